@@ -242,9 +242,10 @@ namespace {
 // Its mutating methods note in the list's `added` ({id: entry}) and `removed` ([(entry, the entry
 // after it)]) what a thread inside a quiet import (an importing library) changes; what other threads
 // do to it is the app's. The last one out puts back the list that the first found, holding what the
-// noting list holds then, without our entry and the imports' changes. Shared by the modules, in the
-// interpreter's dict: "quiet import threads" ({thread ident: quiet imports it is inside}) and
-// "quiet imports" (the noting list's "type").
+// noting list holds then, without our entry and the imports' changes, and tells the warnings module
+// that the filters changed. Shared by the modules, in the interpreter's dict: "quiet import threads"
+// ({thread ident: quiet imports it is inside}) and "quiet imports" (the noting list's "type" and the
+// "end" category, below).
 constexpr const char* quiet_mutators[] = {"append", "extend",  "insert",      "pop",         "remove",   "clear",
                                           "sort",   "reverse", "__setitem__", "__delitem__", "__iadd__", "__imul__"};
 
@@ -266,13 +267,14 @@ std::unordered_set<PyObject*> identities(py::handle list) {
 }
 
 // A mutating method of the noting list: list's own, with what it changed noted when this thread is
-// inside a quiet import.
-py::object noted_call(Args a) {
-    py::handle name = a[0], self = a[1];
-    py::tuple args = borrow(a[2]);
-    py::dict kwargs = borrow(a[3]);
+// inside a quiet import. Bound to the method's name.
+QX_PARAMS(NotedCallParams, name, self, args, kwargs);
+py::object noted_call(const NotedCallParams& p) {
+    py::handle name = p.name, self = p.self;
+    py::tuple args = borrow(p.args);
+    py::dict kwargs = borrow(p.kwargs);
     py::object plain = borrow(reinterpret_cast<PyObject*>(&PyList_Type)).attr(name);
-    if (!inside_quiet_import()) return plain(self, *args, **kwargs);
+    if (!PyList_Check(self.ptr()) || !inside_quiet_import()) return plain(self, *args, **kwargs);
     py::list before = items_of(self);
     return finally(
         [&] {
@@ -293,9 +295,27 @@ py::object noted_call(Args a) {
         [&] { return plain(self, *args, **kwargs); });
 }
 
-py::object noting_type() {
+// `key` of the shared "quiet imports", made on first use; the first one made is kept.
+py::object quiet_state(const char* key, const std::function<py::object()>& make) {
     py::dict state = shared_state("quiet imports");
-    if (state.contains("type")) return state["type"];
+    py::str name(key);
+    PyObject* held = PyDict_GetItemWithError(state.ptr(), name.ptr());
+    if (held) return borrow(held);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object made = make();
+    held = PyDict_SetDefault(state.ptr(), name.ptr(), made.ptr());
+    if (!held) throw py::error_already_set();
+    return borrow(held);
+}
+
+// Pickled and copied as the plain list it holds: an app's catch_warnings that spans the end of the
+// quiet imports puts the noting list back in the place of the filters.
+py::object noting_reduce(const Self& p) {
+    return py::make_tuple(borrow(reinterpret_cast<PyObject*>(&PyList_Type)),
+                          py::make_tuple(steal(PySequence_List(p.self.ptr()))));
+}
+
+py::object make_noting_type() {
     py::dict ns;
     ns["__module__"] = "quenyx";
     ns["__slots__"] = py::make_tuple("added", "removed");
@@ -303,10 +323,27 @@ py::object noting_type() {
     for (const char* name : quiet_mutators)
         ns[name] = closure(py::str("quenyx"), {name, "(self, /, *args, **kwargs)", noted_call}, py::str(name),
                            std::string("QuietFilters.") + name);
-    py::object made = borrow(reinterpret_cast<PyObject*>(&PyType_Type))(
+    ns["__reduce__"] = function(py::str("quenyx"), {"__reduce__", "(self)", noting_reduce}, "QuietFilters.__reduce__");
+    return borrow(reinterpret_cast<PyObject*>(&PyType_Type))(
         "QuietFilters", py::make_tuple(borrow(reinterpret_cast<PyObject*>(&PyList_Type))), ns);
-    state["type"] = made;
-    return made;
+}
+
+py::object noting_type() { return quiet_state("type", make_noting_type); }
+
+// The category of no warning: a filter ("ignore", None, it, None, 0) matches nothing.
+py::object make_end_category() {
+    py::dict ns;
+    ns["__module__"] = "quenyx";
+    ns["__doc__"] = "The category of no warning, whose filter tells the warnings module that the filters changed.";
+    return borrow(reinterpret_cast<PyObject*>(&PyType_Type))("_QuietImportEnd", py::make_tuple(borrow(PyExc_Warning)),
+                                                             ns);
+}
+
+py::object end_category() { return quiet_state("end", make_end_category); }
+
+bool is_end(py::handle entry, py::handle end) {
+    return PyTuple_Check(entry.ptr()) && PyTuple_GET_SIZE(entry.ptr()) == 5 &&
+           PyTuple_GET_ITEM(entry.ptr(), 2) == end.ptr();
 }
 
 // The first quiet import: the noting list in the place of the filters. Gives (the list found, the
@@ -325,22 +362,26 @@ py::object open_window() {
     return py::make_tuple(found, filters, ours);
 }
 
-// The last quiet import out: the entries of the noting list without ours and those added inside,
-// with those removed inside put back before the entry that followed them, in the list found.
-void close_window(py::handle window) {
-    py::handle found = PyTuple_GET_ITEM(window.ptr(), 0), filters = PyTuple_GET_ITEM(window.ptr(), 1),
-               ours = PyTuple_GET_ITEM(window.ptr(), 2);
+// The entries of `list` (the noting list's, or those of a list that the app bound meanwhile) without
+// the window's changes: our entry, the end's and those that the importing threads added dropped, and
+// those that they removed put back, in the reverse order of their removal, each before the entry
+// that followed it then (last when that one is gone).
+py::list undone(py::handle list, py::handle window) {
+    py::handle filters = PyTuple_GET_ITEM(window.ptr(), 1), ours = PyTuple_GET_ITEM(window.ptr(), 2);
+    py::object end = end_category();
     py::dict added = filters.attr(QX_NAME("added"));
+    auto dropped = [&](py::handle entry) {
+        return entry.is(ours) || is_end(entry, end) || added.contains(id_of(entry));
+    };
     py::list kept;
-    for (py::handle entry : items_of(filters))
-        if (!entry.is(ours) && !added.contains(id_of(entry))) kept.append(entry);
-    // Put back in the reverse order of their removal, each before the entry that followed it then.
+    for (py::handle entry : items_of(list))
+        if (!dropped(entry)) kept.append(entry);
     py::list removed = filters.attr(QX_NAME("removed"));
     std::unordered_set<PyObject*> present = identities(kept);
     for (Py_ssize_t i = PyList_GET_SIZE(removed.ptr()); i-- > 0;) {
         py::handle entry = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 0);
         py::handle next = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 1);
-        if (entry.is(ours) || present.count(entry.ptr()) || added.contains(id_of(entry))) continue;
+        if (present.count(entry.ptr()) || dropped(entry)) continue;
         Py_ssize_t at = PyList_GET_SIZE(kept.ptr());
         if (present.count(next.ptr()))
             for (Py_ssize_t j = 0; j < at; ++j)
@@ -348,21 +389,65 @@ void close_window(py::handle window) {
         if (PyList_Insert(kept.ptr(), at, entry.ptr()) < 0) throw py::error_already_set();
         present.insert(entry.ptr());
     }
+    return kept;
+}
+
+void set_entries(py::handle list, py::handle entries) {
+    if (PyList_SetSlice(list.ptr(), 0, PyList_GET_SIZE(list.ptr()), entries.ptr()) < 0) throw py::error_already_set();
+}
+
+void drop_end(py::handle list, py::handle end) {
+    for (Py_ssize_t i = PyList_GET_SIZE(list.ptr()); i-- > 0;)
+        if (is_end(PyList_GET_ITEM(list.ptr(), i), end) && PyList_SetSlice(list.ptr(), i, i + 1, nullptr) < 0)
+            throw py::error_already_set();
+}
+
+// Tells the warnings module that the filters changed, as catch_warnings does at its end, so that what
+// a `__warningregistry__` recorded under the filters of the imports no longer counts. The public
+// `simplefilter(..., append=True)` counts a change after it appends its entry (where no equal one is
+// there) to the list bound then: an entry of the end's category, which matches no warning while it
+// is there, and which is taken out at once.
+void filters_changed(py::handle warnings) {
+    py::object bound = warnings.attr(QX_NAME("filters"));
+    if (!PyList_Check(bound.ptr())) return;  // nothing warns until a list is bound
+    py::object end = end_category();
+    finally(
+        [&] {
+            drop_end(bound, end);
+            py::object now = warnings.attr(QX_NAME("filters"));  // the app's, or a quiet import's that began
+            if (!now.is(bound) && PyList_Check(now.ptr())) drop_end(now, end);
+        },
+        [&] { warnings.attr(QX_NAME("simplefilter"))("ignore", end, py::arg("append") = true); });
+}
+
+// The last quiet import out: the entries of the noting list with the window's changes undone, in the
+// list found.
+void close_window(py::handle window) {
+    py::handle found = PyTuple_GET_ITEM(window.ptr(), 0), filters = PyTuple_GET_ITEM(window.ptr(), 1);
+    py::list kept = undone(filters, window);
     // Both lists hold the result: an app's `catch_warnings` that began meanwhile puts the noting one back.
-    if (PyList_SetSlice(filters.ptr(), 0, PyList_GET_SIZE(filters.ptr()), kept.ptr()) < 0)
-        throw py::error_already_set();
-    if (PyList_Check(found.ptr()) && PyList_SetSlice(found.ptr(), 0, PyList_GET_SIZE(found.ptr()), kept.ptr()) < 0)
-        throw py::error_already_set();
+    set_entries(filters, kept);
+    if (PyList_Check(found.ptr())) set_entries(found, kept);
     py::handle warnings = import("warnings");
     py::object now = warnings.attr(QX_NAME("filters"));
-    if (now.is(filters)) {
+    if (now.is(filters))
         warnings.attr(QX_NAME("filters")) = found;
-    } else if (PyList_Check(now.ptr())) {
-        // The app put a list of its own there meanwhile: it keeps it, without our entry.
-        for (Py_ssize_t i = PyList_GET_SIZE(now.ptr()); i-- > 0;)
-            if (PyList_GET_ITEM(now.ptr(), i) == ours.ptr() && PyList_SetSlice(now.ptr(), i, i + 1, nullptr) < 0)
-                throw py::error_already_set();
-    }
+    else if (PyList_Check(now.ptr()))
+        // The app put a list of its own there meanwhile: it keeps it, with the window's changes undone
+        // in it too. What an importing thread changed in it after that, a plain list does not note:
+        // that stays.
+        set_entries(now, undone(now, window));
+    py::dict added = filters.attr(QX_NAME("added"));
+    py::list removed = filters.attr(QX_NAME("removed"));
+    if (added.empty() && removed.empty()) return;  // nothing undone: what was recorded meanwhile holds
+    // Last, with the filters as they end: what a registry recorded before the count changes is dropped
+    // with it, and what it records after was decided by the filters as they end. Counted before they
+    // are set back, the change would let in a thread (the interpreter may switch as `_filters_mutated()`
+    // returns inside simplefilter) that records under the new count what the imports' filters decided.
+    // A quiet import that begins meanwhile finds the filters as they end; its copy may take the end's
+    // entry, which `undone` drops. As at the end of catch_warnings, a warning given between the two
+    // steps may still meet what was recorded inside.
+    filters_changed(warnings);
 }
 
 // This thread inside a quiet import, for the noting list, while it lives.

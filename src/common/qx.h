@@ -679,7 +679,8 @@ py::dict shared_state(const char* name);
 // sets that back (`restore(found)`), plainly after a success and quietly after a failure, as
 // `finally`; a call that starts meanwhile finds the state changed and changes nothing. The count
 // is kept under the GIL in the interpreter's `shared_state(name)`, with no lock held while Python
-// code runs; `change` and `restore` should run none that lets another thread in.
+// code runs; `change` should run none that lets another thread in, nor `restore` before the state is
+// set back (a call that starts then changes it anew).
 class Overlapping {
   public:
     explicit constexpr Overlapping(const char* name) : name_(name) {}

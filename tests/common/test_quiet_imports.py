@@ -3,7 +3,10 @@
 began, with the changes that the app made meanwhile and none of the imported libraries'. A child
 interpreter with stand-in libraries whose imports wait for each other, so that the imports surely overlap
 and end in the order the test sets (the first in the first out, where catch_warnings put back the second's
-copy), and with `-W error`, so that every warning that is not ignored raises."""
+copy), and with `-W error`, so that every warning that is not ignored raises. The stand-in pyplot fails,
+so that each read of `plt` imports it anew, playing a case of its own each time: the app binds a list of
+its own meanwhile; the import ends inside the app's catch_warnings; the library warns under a filter of
+its own while it loads, and again when called afterwards."""
 
 import os
 import subprocess
@@ -20,7 +23,9 @@ LIBRARIES = {
     "sync.py": """
         import threading
         events = {name: threading.Event() for name in
-                  ["numpy in", "pandas in", "app's turn", "app done", "numpy out", "pyplot in", "patches out"]}
+                  ["numpy in", "pandas in", "app's turn", "app done", "numpy out", "pyplot in", "patches out",
+                   "pyplot resets", "app rebinds", "pyplot ignores", "app catches"]}
+        case = "overlapping"  # what the next import of pyplot plays
         def wait(other):
             assert events[other].wait(60), other
         def meet(mine, other):
@@ -44,9 +49,24 @@ LIBRARIES = {
     "matplotlib/__init__.py": "",
     "matplotlib/pyplot.py": """
         import warnings, sync
-        sync.meet("pyplot in", "patches out")  # the last one out fails
-        warnings.resetwarnings()
-        raise RuntimeError("pyplot breaks")
+        if sync.case == "overlapping":
+            sync.meet("pyplot in", "patches out")  # the last one out fails
+            warnings.resetwarnings()
+            raise RuntimeError("pyplot breaks")
+        if sync.case == "rebinding":
+            warnings.resetwarnings()
+            warnings.simplefilter("ignore")
+            sync.meet("pyplot resets", "app rebinds")
+            raise RuntimeError("pyplot breaks")
+        if sync.case == "spanning_catch_warnings":
+            warnings.simplefilter("ignore", UserWarning)
+            sync.meet("pyplot ignores", "app catches")
+            raise RuntimeError("pyplot breaks")
+        assert sync.case == "own_filter", sync.case
+        warnings.simplefilter("default", UserWarning)
+        def warn():
+            warnings.warn("pyplot warns")
+        warn()  # shown once, under its own filter
     """,
     "matplotlib/patches.py": """
         import warnings, sync
@@ -57,8 +77,9 @@ LIBRARIES = {
 }
 
 APP = """
-    import sys, threading, warnings
+    import copy, pickle, sys, threading, warnings
     import quenyx.geo as g
+    import sync
     from sync import events
 
     sys.setswitchinterval(1e-5)
@@ -99,6 +120,54 @@ APP = """
     assert warnings.filters is found and warnings.filters == before, warnings.filters
     print("pyplot and patches:", errors, g.Rectangle)
 
+    def rebinding():
+        # pyplot resets the filters and ignores every warning, then the app binds a list of its own.
+        t = threading.Thread(target=read, args=("plt",))
+        t.start()
+        assert events["pyplot resets"].wait(60)
+        mine = ("error", None, RuntimeWarning, None, 0)
+        warnings.filters = rebound = [mine] + list(warnings.filters)
+        events["app rebinds"].set()
+        t.join()
+        assert warnings.filters is rebound and rebound == [mine] + before, rebound
+        assert found == before, found
+
+    def spanning_catch_warnings():
+        # The last import ends inside the app's catch_warnings, which then puts the noting list back.
+        t = threading.Thread(target=read, args=("plt",))
+        t.start()
+        assert events["pyplot ignores"].wait(60)
+        with warnings.catch_warnings():
+            events["app catches"].set()
+            t.join()
+        filters = warnings.filters
+        assert type(filters).__name__ == "QuietFilters" and filters == before, filters
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            copied = pickle.loads(pickle.dumps(filters, protocol))
+            assert type(copied) is list and copied == before, (protocol, copied)
+        for copied in copy.copy(filters), copy.deepcopy(filters):
+            assert type(copied) is list and copied == before, copied
+
+    def own_filter():
+        # pyplot warns under a filter of its own while it loads; its next warning meets the app's error.
+        g.plt
+        assert warnings.filters is found and found == before, found
+        try:
+            g.plt.warn()
+        except UserWarning as e:
+            assert str(e) == "pyplot warns", e
+        else:
+            raise AssertionError("pyplot's warning was not raised")
+
+    for case in rebinding, spanning_catch_warnings, own_filter:
+        sync.case = case.__name__
+        try:
+            case()
+            print(case.__name__ + ": as the app set")
+        except Exception as e:
+            print(f"{case.__name__}: {type(e).__name__}: {e}")
+        warnings.filters = found  # for the next case, whatever this one left
+
     try:
         warnings.warn("the app's warning")
     except UserWarning as e:
@@ -116,5 +185,8 @@ def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_pa
     assert result.stdout.splitlines() == [
         "numpy and pandas: numpy pandas",
         "pyplot and patches: ['pyplot breaks'] a rectangle",
+        "rebinding: as the app set",
+        "spanning_catch_warnings: as the app set",
+        "own_filter: as the app set",
         "raised: the app's warning",
     ], result.stderr
