@@ -44,10 +44,11 @@ void load(Module& m, const LazyImport& lazy) {
         m.attr(lazy.name) = import_module(lazy.module.c_str());
 }
 
-// The module's `__getattr__(name)`: imports and binds a name of its table.
-py::object lazy_getattr(Args a) {
-    const auto& table = *static_cast<const LazyTable*>(PyCapsule_GetPointer(a[0].ptr(), nullptr));
-    py::handle name = a[1];
+// The module's `__getattr__(name)`: imports and binds a name of its table (a capsule, bound).
+QX_PARAMS(LazyGetattrParams, table, name);
+py::object lazy_getattr(const LazyGetattrParams& p) {
+    const auto& table = *static_cast<const LazyTable*>(PyCapsule_GetPointer(p.table.ptr(), nullptr));
+    py::handle name = p.name;
     Module m = py::reinterpret_borrow<Module>(table.module);
     if (PyUnicode_Check(name.ptr()))
         for (const LazyImport& lazy : table.names) {
