@@ -407,6 +407,10 @@ py::object value_first(const ValueParams& p) { return qx::borrow(p.value); }
 
 py::object Shelf_count(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("_tags")))); }
 
+// A hand-written add_tag that takes no value.
+QX_PARAMS(NameParams, self, name);
+py::object Shelf_add_named(const NameParams& p) { return Tag_cls(py::int_(1), p.name); }
+
 std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     declared::Factory add_tag{.name = "add_tag",
                               .signature = "(self, value=None, *, name: str = None) -> Tag",
@@ -424,6 +428,7 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
                                .args = "number name value=values",
                                .defaults = {{"LIMIT", "Tag.LIMIT"}}};
     declared::Factory count{.name = "count", .signature = "(self) -> int", .body = Shelf_count};
+    add_each.own_parameters = true;  // a list of values for Tag's value, and no name
     if (kind == "factory_check") add_tag.checks[0].value = "?valeu";
     if (kind == "factory_check_list") add_tag.checks[0].list = "_valeus";
     if (kind == "factory_list") add_tag.list = "_tag";
@@ -434,6 +439,19 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     if (kind == "factory_default") add_each.defaults = {{"LIMIT", "Tag.LIMITS"}};
     if (kind == "factory_body") add_each.checks[0].check = value_first;
     if (kind == "factory_flag") add_tag.flag = {"as_tag", "Tag", "Tag"};
+    // Tag names add_tag as its factory: they take the same parameters, handed on by position in
+    // Tag's order.
+    if (kind == "factory_lacks_parameter" || kind == "factory_body_lacks_parameter") {
+        add_tag.signature = "(self, *, name: str = None) -> Tag";
+        add_tag.checks = {};
+    }
+    if (kind == "factory_body_lacks_parameter") add_tag.body = Shelf_add_named;
+    if (kind == "factory_extra_parameter") {
+        add_tag.signature = "(self, value=None, *, name: str = None, colour=None) -> Tag";
+        add_tag.args = "number name value";
+    }
+    if (kind == "factory_position") add_tag.args = "number value name";
+    if (kind == "factory_beyond") add_tag.args = "number name value value";
     return {add_tag, add_each, count};
 }
 
@@ -447,7 +465,25 @@ py::object declare_factory(const DeclareFactoryParams& p) {
     qx::Class c(m, "Shelf");
     c.def({"__init__", "(self) -> None", Shelf_init});
     declared::factories(c, m, shelf_lists, all->back());
-    return c.build();
+    py::object shelf = c.build();
+    declared::check_factories(declared::Row(m, "Shelf"), shelf, py::make_tuple(Tag_cls), ":meth:`~.Shelf.", all->back(),
+                              "number");
+    return shelf;
+}
+
+// ---- a builder's document: the keys that read its lists, and the lists written inside others -----
+
+QX_PARAMS(DeclareDocumentParams, kind);
+py::object declare_document(const DeclareDocumentParams& p) {
+    std::string kind = qx::str(p.kind);
+    std::vector<const char*> lists = {"_tags", "_values", "_parts"}, inside = {"_parts"};
+    std::vector<declared::DocumentKey> keys = {{"tags", "_tags"}, {"named_tags", "_tags"}, {"values", "_values"}};
+    if (kind == "document_unread") keys.pop_back();
+    if (kind == "document_key") keys.back().list = "_valeus";
+    if (kind == "document_inside") inside = {"_prats"};
+    declared::check_document(declared::Row(qx::import_module("quenyx._layercheck"), "Shelf"), "_serialize", lists, keys,
+                             inside);
+    return py::none();
 }
 
 // ---- enumerations nested by owner -----------------------------------------------------------------
@@ -532,6 +568,8 @@ QX_MODULE(_layercheck, m) {
             {"declare_class", "(kind: str)", declare_class, "Build the class Box from a row of the layer's tables."});
     qx::def(m, {"declare_factory", "(kind: str)", declare_factory,
                 "Build the builder class Shelf, whose factory rows make Tag objects."});
+    qx::def(m, {"declare_document", "(kind: str)", declare_document,
+                "Check the lists of the builder Shelf against the keys of its document."});
     qx::def(m, {"declare_enums", "(kind: str)", declare_enums, "Build the class Box with its nested enumerations."});
     qx::def(m,
             {"make", "(name: str, signature: str, generator: bool = False, overloads: list = None, flag: tuple = None)",
@@ -566,7 +604,9 @@ QX_MODULE(_layercheck, m) {
 
     qx::Class tag(m, "Tag");
     tag.attr("LIMIT", py::int_(10));
-    declared::init(tag, {.signature = "(self, number, name, value=None)", .prefix = ""});
+    declared::init(
+        tag,
+        {.signature = "(self, number, name, value=None)", .doc = "Made by :meth:`~.Shelf.add_tag`.", .prefix = ""});
     Tag_cls = qx::keep(tag.build());
 
     qx::Class counter(m, "Counter");

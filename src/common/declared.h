@@ -254,10 +254,20 @@ const Hook& hook(const Row& row, const std::string& member, const std::vector<Ho
     row.refuse_name(member, part, name, "is not a hook of the module's table");
 }
 
-// Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
-// name in their documentation: the name after `reference` (":meth:`~.korvath.Model.") up to the
-// closing backtick. `row` is the builder's.
-void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference);
+// One key of the document that a builder writes (its `_serialize`), with the builder's list that
+// its value is read from.
+struct DocumentKey {
+    const char* key;
+    const char* list;
+};
+
+// Refuses unless the document that `member` writes leaves none of the builder's `lists` out: each
+// is read by one of `keys` or is one of `inside` (lists whose objects the document writes inside
+// the entries of the objects that hold them, under no key of their own), and each list that they
+// name is one of `lists`: "<module>: Model._serialize: list: '_cross_links' is read by no key of
+// the document".
+void check_document(const Row& row, const std::string& member, const std::vector<const char*>& lists,
+                    const std::vector<DocumentKey>& keys, const std::vector<const char*>& inside);
 
 // Refuses unless `base_init` (a base's `__init__`) binds self, `positional` arguments and the
 // keyword arguments `keywords`, as `inspect.signature(base_init).bind` does.
@@ -537,6 +547,8 @@ struct Factory {
     std::vector<Default> defaults = {};  // as a Constructor's
     qx::Flag flag = {};                  // of a row with a body: its typed variants (qx::Fn::overloaded);
                                          // a factory row that has one fails the import
+    // Its parameters are not those of the class it makes (check_factories compares them otherwise).
+    bool own_parameters = false;
 };
 
 // What the builder keeps under a list name: no list, a list, or a mapping whose values count.
@@ -546,5 +558,16 @@ using Lists = ListKind (*)(const std::string& name);
 // Defines the methods of `rows` on the builder `c` in order; `lists` says what the builder's
 // constructor keeps.
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows);
+
+// Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
+// name in their documentation: the name after `reference` (":meth:`~.korvath.Model.") up to the
+// closing backtick. `row` is the builder's. Given the builder's `rows`, it also refuses a factory
+// whose parameters are not those of the class that names it, unless its row has `own_parameters`:
+// "Model.create_layer: parameter: 'color' is a parameter of Layer.__init__, not of (self, name,
+// ...)". The class's parameter `numbered` is left out where the factory's number fills it (the
+// factory does not take it); a made factory hands each parameter by position to the class's
+// parameter of its name, and its number to `numbered`.
+void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference,
+                     const std::vector<Factory>& rows = {}, const std::string& numbered = "");
 
 }  // namespace declared

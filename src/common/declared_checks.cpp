@@ -1,5 +1,5 @@
 // Declaration tables checked at import: a row's names and signatures, the hand-over to a base, the
-// factories that a builder must define, the attributes that rows read, enumerations.
+// lists that a builder's document writes, the attributes that rows read, enumerations.
 #include "declared_plan.h"
 
 #include <algorithm>
@@ -123,18 +123,24 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
                                ", which refuses them: " + qx::shown(e.value()));
 }
 
-void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference) {
-    for (py::handle cls : qx::snapshot(classes)) {
-        py::object doc = qx::steal(PyObject_GetAttr(cls.attr("__init__").ptr(), QX_NAME("__doc__").ptr()));
-        if (!PyUnicode_Check(doc.ptr())) continue;
-        std::string text = qx::str(doc);
-        size_t at = text.find(reference);
-        if (at == std::string::npos) continue;
-        at += reference.size();
-        std::string factory = text.substr(at, text.find('`', at) - at);
-        if (!qx::type_lookup(builder, py::str(factory)))
-            row.refuse(factory, qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
-                                    row.cls() + " does not define");
+namespace {
+bool listed_in(const std::vector<const char*>& names, const char* name) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return std::string(n) == name; });
+}
+}  // namespace
+
+void check_document(const Row& row, const std::string& member, const std::vector<const char*>& lists,
+                    const std::vector<DocumentKey>& keys, const std::vector<const char*>& inside) {
+    std::string not_a_list = "is not a list of " + row.cls();
+    for (const DocumentKey& k : keys)
+        if (!listed_in(lists, k.list)) row.refuse_name(member, std::string("key '") + k.key + "'", k.list, not_a_list);
+    for (const char* list : inside)
+        if (!listed_in(lists, list)) row.refuse_name(member, "written inside its holders", list, not_a_list);
+    for (const char* list : lists) {
+        bool read = listed_in(inside, list) || std::any_of(keys.begin(), keys.end(), [&](const DocumentKey& k) {
+                        return std::string(k.list) == list;
+                    });
+        if (!read) row.refuse_name(member, "list", list, "is read by no key of the document");
     }
 }
 

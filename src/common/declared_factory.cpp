@@ -1,11 +1,23 @@
 // Factory rows: the methods of a builder class, each made from one row whose names (parameters,
-// the builder's lists, the module's classes) are resolved when the row is built.
+// the builder's lists, the module's classes) are resolved when the row is built; the factories
+// that the classes of a module name, and their parameters.
 #include "declared_grammar.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace declared {
 namespace {
+
+// The arguments that a made factory hands to its class; by default `number name` and every other
+// parameter by position.
+std::string arguments(const Factory& row) {
+    if (row.args) return row.args;
+    std::string args = "number name";
+    for (const auto& p : qx::parameter_names(row.signature))
+        if (p != "self" && p != "name") args += " " + p;
+    return args;
+}
 
 // One check of a factory, resolved.
 struct PlannedCheck {
@@ -129,7 +141,7 @@ class FactoryPlanner {
         scope_.bound(row_.makes, "makes");
         p_->ns.bind(m_);
         p_->makes = std::make_unique<qx::Name>(row_.makes);
-        for (const ArgumentSyntax& a : parse_arguments(arguments())) {
+        for (const ArgumentSyntax& a : parse_arguments(arguments(row_))) {
             Value v = scope_.value(a.value, "argument '" + a.text + "'");
             if (a.keyword.empty()) {
                 if (!p_->keywords.empty())
@@ -150,15 +162,6 @@ class FactoryPlanner {
         if (kind == ListKind::None) scope_.refuse(part, name ? name : "", "is not a list of " + scope_.row().cls());
         mapping = kind == ListKind::Mapping;
         return qx::borrow(interned(name));
-    }
-
-    // The row's arguments; by default `number name` and every other parameter by position.
-    std::string arguments() const {
-        if (row_.args) return row_.args;
-        std::string args = "number name";
-        for (const auto& p : scope_.signature().names())
-            if (p != "self" && p != "name") args += " " + p;
-        return args;
     }
 
     qx::Module& m_;
@@ -182,7 +185,58 @@ py::object made_factory(qx::Class& c, qx::Module& m, FactoryPlanner& planner, co
                        c.qualname() + "." + row.name);
 }
 
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Refuses unless factory `f` takes the parameters of `cls`'s constructor (but `numbered`, which its
+// number fills unless it takes it) and no others, and unless a made factory hands each parameter
+// (and its number) by position to the class's parameter of that name.
+void check_parameters(const Row& row, const Factory& f, py::handle cls, const std::string& numbered) {
+    py::object init = cls.attr("__init__");
+    std::string where = qx::shown(init.attr("__qualname__"));
+    PyCodeObject* code = plain_code(init);
+    if (!code) row.refuse(f.name, "the parameters of " + where + " are not known: it is no plain function");
+    std::vector<std::string> theirs = code_parameter_names(code), ours = qx::parameter_names(f.signature);
+    bool numbers = !has(ours, numbered);
+    for (size_t i = 1; i < theirs.size(); ++i)
+        if (!(numbers && theirs[i] == numbered) && !has(ours, theirs[i]))
+            row.refuse_name(f.name, "parameter", theirs[i], "is a parameter of " + where + ", not of " + listed(ours));
+    for (size_t i = 1; i < ours.size(); ++i)
+        if (!has(theirs, ours[i]))
+            row.refuse_name(f.name, "parameter", ours[i], "is not a parameter of " + where + " " + listed(theirs));
+    if (f.body) return;
+    size_t at = 1, positional = static_cast<size_t>(code->co_argcount);
+    for (const ArgumentSyntax& a : parse_arguments(arguments(f))) {
+        if (!a.keyword.empty()) break;
+        std::string hands = "hands '" + a.value + "' by position " + std::to_string(at) + ", where " + where;
+        if (at >= positional)
+            row.refuse(f.name, hands + " takes " + std::to_string(positional - 1) + " arguments by position");
+        std::string meant = a.value == "number" ? numbered : has(ours, a.value) ? a.value : "";
+        if (!meant.empty() && theirs[at] != meant) row.refuse(f.name, hands + " takes '" + theirs[at] + "'");
+        ++at;
+    }
+}
+
 }  // namespace
+
+void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference,
+                     const std::vector<Factory>& rows, const std::string& numbered) {
+    for (py::handle cls : qx::snapshot(classes)) {
+        py::object doc = qx::steal(PyObject_GetAttr(cls.attr("__init__").ptr(), QX_NAME("__doc__").ptr()));
+        if (!PyUnicode_Check(doc.ptr())) continue;
+        std::string text = qx::str(doc);
+        size_t at = text.find(reference);
+        if (at == std::string::npos) continue;
+        at += reference.size();
+        std::string factory = text.substr(at, text.find('`', at) - at);
+        if (!qx::type_lookup(builder, py::str(factory)))
+            row.refuse(factory, qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
+                                    row.cls() + " does not define");
+        for (const Factory& f : rows)
+            if (factory == f.name && !f.own_parameters) check_parameters(row, f, cls, numbered);
+    }
+}
 
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows) {
     for (const Factory& row : rows) {

@@ -488,6 +488,40 @@ class TestFactoryRows:
             lc.declare_factory(kind)
         assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
 
+    # Tag names add_tag as its factory: both take the same parameters (Tag's number apart), and a made
+    # add_tag hands them on in Tag's order; add_each, whose row says its parameters are its own, is
+    # not compared.
+    @pytest.mark.parametrize("kind, detail", [
+        ("factory_lacks_parameter", "parameter: 'value' is a parameter of Tag.__init__, not of (self, name)"),
+        ("factory_body_lacks_parameter", "parameter: 'value' is a parameter of Tag.__init__, not of (self, name)"),
+        ("factory_extra_parameter", "parameter: 'colour' is not a parameter of Tag.__init__ (self, number, name, "
+                                    "value)"),
+        ("factory_position", "hands 'value' by position 2, where Tag.__init__ takes 'name'"),
+        ("factory_beyond", "hands 'value' by position 4, where Tag.__init__ takes 3 arguments by position"),
+    ])
+    def test_a_factory_that_does_not_take_its_class_parameters_fails_naming_them(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_factory(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Shelf.add_tag: {detail}"
+
+
+class TestDocumentRows:
+    """A builder's document reads each of its lists under a key, or writes a list's objects inside
+    those that hold them; a list that it leaves out fails the import."""
+
+    def test_a_document_that_reads_every_list_passes(self):
+        assert lc.declare_document("document") is None
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("document_unread", "list: '_values' is read by no key of the document"),
+        ("document_key", "key 'values': '_valeus' is not a list of Shelf"),
+        ("document_inside", "written inside its holders: '_prats' is not a list of Shelf"),
+    ])
+    def test_a_list_that_the_document_leaves_out_fails_naming_it(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_document(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Shelf._serialize: {detail}"
+
 
 class TestNestedEnumerations:
     def test_rows_are_nested_in_their_owner(self):

@@ -1,7 +1,8 @@
 // Model: owns the fourteen interfaces and serializes twelve of them.
 #include "module.h"
 
-#include "declared.h"
+#include <array>
+#include <utility>
 
 namespace brennix {
 namespace {
@@ -14,7 +15,8 @@ struct Field {
     const char* key;       // the key in the serialized model, or nullptr
 };
 
-// In construction order.
+// In construction order, which is also the order of the serialized keys ("Calculation" comes
+// last of those with a key).
 const Field FIELDS[] = {
     {"_references", "ReferenceInterface", "references",
      "Interface for creating reference points, vectors, axes, planes and angles.", "References"},
@@ -39,11 +41,6 @@ const Field FIELDS[] = {
      "Interface for requesting results from the worker (only requested results will be returned).", nullptr},
 };
 
-// The serialized order differs from the construction order only by "Calculation" coming last.
-const char* const SERIALIZED[] = {"_references",        "_materials",     "_nodes",         "_cross_sections", "_lines",
-                                  "_domains",           "_node_supports", "_line_supports", "_load_cases",     "_loads",
-                                  "_load_combinations", "_calculations"};
-
 py::object Model_init(const qx::Self& p) {
     py::handle self = p.self;
     for (const Field& f : FIELDS) {
@@ -66,23 +63,24 @@ py::object Model_serialize(const qx::Self& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_calculations")).attr(QX_NAME("create_linear_analysis"))();
     py::dict out;
-    for (const char* field : SERIALIZED)
-        for (const Field& f : FIELDS)
-            if (std::string(f.field) == field)
-                qx::set_item(out, py::str(f.key), self.attr(field).attr(QX_NAME("_serialize"))());
+    for (const Field& f : FIELDS)
+        if (f.key) qx::set_item(out, py::str(f.key), self.attr(f.field).attr(QX_NAME("_serialize"))());
     return out;
 }
 
 // One getter per property: the body knows its field through the property table's position.
-template <int I>
+template <size_t I>
 py::object Model_property(const qx::Self& p) {
     return p.self.attr(FIELDS[I].field);
 }
 
-const qx::Body GETTERS[] = {Model_property<0>,  Model_property<1>, Model_property<2>,  Model_property<3>,
-                            Model_property<4>,  Model_property<5>, Model_property<6>,  Model_property<7>,
-                            Model_property<8>,  Model_property<9>, Model_property<10>, Model_property<11>,
-                            Model_property<12>, Model_property<13>};
+template <size_t... I>
+std::array<qx::Body, sizeof...(I)> getters(std::index_sequence<I...>) {
+    return {Model_property<I>...};
+}
+
+// One getter per row of FIELDS.
+const auto GETTERS = getters(std::make_index_sequence<std::size(FIELDS)>());
 
 const char* const MODEL_DOC =
     "The model that is the input of a :class:`BrennixAnalysis`.\n"
@@ -114,14 +112,6 @@ void init_model(qx::Module& m) {
         std::string getter = std::string("(self) -> ") + f.cls;
         if (f.property) model.property({f.property, getter.c_str(), GETTERS[i], f.doc});
         ++i;
-    }
-    // Every serialized field is one that the constructor stores, with a key.
-    for (const char* field : SERIALIZED) {
-        bool stored = false;
-        for (const Field& f : FIELDS) stored |= std::string(f.field) == field && f.key;
-        if (!stored)
-            declared::Row(model).refuse(
-                "_serialize", std::string("writes '") + field + "', which Model.__init__ does not store under a key");
     }
     model.def({"_serialize", "(self) -> dict", Model_serialize});
     model.build();

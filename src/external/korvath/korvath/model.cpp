@@ -55,6 +55,91 @@ const char* const LISTS[] = {"_cross_sections",
                              "_averaging_strips",
                              "_sections_on_plane"};
 
+namespace {
+
+// The keys of the document (Model._serialize), in its order, each with the attribute that its value
+// is read from and how (model.h). Each list of LISTS is read by a key, or is one of INSIDE; the
+// import checks both tables against each other.
+struct DocumentRow {
+    const char* key;
+    const char* source;
+    Take take = Take::List;
+};
+
+const DocumentRow DOCUMENT[] = {
+    {"concrete_en1992_1_1", "_concrete_materials", Take::General},
+    {"concrete_en1992_2", "_concrete_materials", Take::Bridges},
+    {"layers", "layers", Take::Value},
+    {"nonlinear_functions", "_nonlinear_functions"},
+    {"subsoils", "_subsoils"},
+    {"orthotropy_objects", "_orthotropy_objects"},
+    {"selections", "_selections"},
+    {"cross_sections", "_cross_sections", Take::Others},
+    {"numerical_cross_sections", "_cross_sections", Take::Numerical},
+    {"nodes", "_nodes"},
+    {"beams", "_beams"},
+    {"cross_links", "_cross_links"},
+    {"arbitrary_profiles", "_arbitrary_profiles"},
+    {"hinges_on_beam", "_hinges_on_beam"},
+    {"sections_on_beam", "_sections_on_beam"},
+    {"planes", "_planes"},
+    {"open_slabs", "_open_slabs"},
+    {"internal_edges", "_internal_edges"},
+    {"rigid_arms", "_rigid_arms"},
+    {"point_supports", "_point_supports"},
+    {"point_supports_line", "_point_supports_line"},
+    {"line_supports_line", "_line_supports_line"},
+    {"line_supports_surface", "_line_supports_surface"},
+    {"surface_supports", "_surface_supports"},
+    {"hinges_on_plane", "_hinges_on_plane"},
+    {"load_cases", "_load_cases"},
+    {"load_groups", "_load_groups"},
+    {"load_combinations", "_load_combinations"},
+    {"nonlinear_load_combinations", "_nonlinear_load_combinations"},
+    {"result_classes", "_result_classes"},
+    {"point_loads_node", "_point_loads_node"},
+    {"point_loads", "_point_loads"},
+    {"point_moments_node", "_point_moments_node"},
+    {"line_loads", "_line_loads"},
+    {"line_moments_on_beam", "_line_moments_on_beam"},
+    {"line_moments_on_plane", "_line_moments_on_plane"},
+    {"line_force_surface_list", "_line_force_surface_list"},
+    {"surface_loads", "_surface_loads"},
+    {"thermal_loads", "_thermal_loads"},
+    {"thermal_surface_loads", "_thermal_surface_loads"},
+    {"free_surface_loads", "_free_surface_loads"},
+    {"free_line_loads", "_free_line_loads"},
+    {"free_point_loads", "_free_point_loads"},
+    {"integration_strips", "_integration_strips"},
+    {"averaging_strips", "_averaging_strips"},
+    {"sections_on_plane", "_sections_on_plane"},
+    {"mesh_setup", "_mesh_setup", Take::Value},
+    {"solver_setup", "_solver_setup", Take::Value},
+    {"project_data", "_project_data", Take::Value},
+};
+
+// The lists that the document writes inside the entries of the objects that hold them only: the
+// elements of the general cross-sections and the spans of the arbitrary profiles.
+const char* const INSIDE[] = {"_general_cross_section_elements", "_arbitrary_profile_spans"};
+
+qx::Forever<std::vector<DocumentKey>> document;
+
+// Refuses a list of LISTS that the document leaves out, and a key or view of a list that the
+// constructor does not make; then makes the document's keys.
+void check_tables(qx::Module& m) {
+    declared::Row row(m, "Model");
+    std::vector<declared::DocumentKey> read;
+    for (const DocumentRow& k : DOCUMENT)
+        if (k.take != Take::Value) read.push_back({k.key, k.source});
+    declared::check_document(row, "_serialize", {std::begin(LISTS), std::end(LISTS)}, read,
+                             {std::begin(INSIDE), std::end(INSIDE)});
+    for (const DocumentRow& k : DOCUMENT) document->push_back({qx::Name(k.key), qx::Name(k.source), k.take});
+}
+
+}  // namespace
+
+const std::vector<DocumentKey>& document_keys() { return *document; }
+
 bool model_keeps(const std::string& attribute) {
     if (attribute == "_layers") return true;
     for (const char* name : LISTS)
@@ -385,13 +470,15 @@ void init_model(qx::Module& m) {
             qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name), "Model." + name);
         c.attr(v.name, property(fget));
     }
-    add_methods(c, m);
+    const std::vector<declared::Factory>& factories = add_methods(c, m);
+    check_tables(m);
     py::object model = c.build();
-    // Every factory that an object class's constructor documentation names is a method of Model.
+    // Every factory that an object class's constructor documentation names is a method of Model,
+    // and takes the class's parameters where its row does not say otherwise.
     py::object objects = qx::import_module("quenyx.external.korvath.object");
     py::list classes;
     for (py::handle name : qx::snapshot(objects.attr("__all__"))) classes.append(objects.attr(name));
-    declared::check_factories(declared::Row(m, "Model"), model, classes, kFactoryReference);
+    declared::check_factories(declared::Row(m, "Model"), model, classes, kFactoryReference, factories, "object_id");
 }
 
 }  // namespace korvath

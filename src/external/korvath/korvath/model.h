@@ -1,15 +1,34 @@
-// The hand-written members of Model (model.cpp, planes.cpp, serialize.cpp).
+// The hand-written members of Model (model.cpp, serialize.cpp) and its tables (model.cpp).
 #pragma once
 
 #include "module.h"
+#include "declared.h"
 
 namespace korvath {
 
-// Adds the factories and the other methods of Model to its class, in source order (factories.cpp).
-void add_methods(qx::Class& cls, qx::Module& m);
+// Adds the factories and the other methods of Model to its class, in source order (factories.cpp);
+// returns their rows.
+const std::vector<declared::Factory>& add_methods(qx::Class& cls, qx::Module& m);
 
 // True for the lists that the constructor of Model makes and for its layer dictionary `_layers`.
 bool model_keeps(const std::string& attribute);
+
+// How the document of Model._serialize reads the value of a key from the model.
+enum class Take {
+    List,       // the model's list
+    General,    // the list's concrete materials of Concrete.ECPart.GENERAL
+    Bridges,    // the list's concrete materials of Concrete.ECPart.BRIDGES
+    Others,     // the list's cross-sections that are not numerical
+    Numerical,  // the list's NumericalCrossSection objects
+    Value,      // the attribute as it is: the layers property, a setup
+};
+// One key of the document, with the attribute that its value is read from.
+struct DocumentKey {
+    qx::Name key, source;
+    Take take;
+};
+// The document's keys in order (model.cpp: DOCUMENT), made when the module is imported.
+const std::vector<DocumentKey>& document_keys();
 
 QX_PARAMS(ModelCreateLayerParams, self, name, comment, structural_model_only, current_used_activity);
 py::object Model_create_layer(const ModelCreateLayerParams& p);

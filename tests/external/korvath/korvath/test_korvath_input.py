@@ -44,6 +44,27 @@ def test_filters_and_fresh_documents():
     assert again == doc and again is not doc and again["layers"] is not doc["layers"]
 
 
+class Marker:
+    def __init__(self, name):
+        self.name = name
+
+    def _serialize(self):
+        return {"Marker": self.name}
+
+
+def test_each_list_of_the_model_is_written_under_its_own_key():
+    m = Model()
+    lists = [name for name, value in vars(m).items() if isinstance(value, list) and name != "_concrete_materials"]
+    for name in lists:
+        getattr(m, name).append(Marker(name))
+    doc = m._serialize()
+    written = {key: [entry["Marker"] for entry in value] for key, value in doc.items() if isinstance(value, list)}
+    # The elements and spans reach the document inside the cross-sections and profiles that use them.
+    inside = ("_general_cross_section_elements", "_arbitrary_profile_spans")
+    assert {key: value for key, value in written.items() if value} == {
+        name[1:]: [name] for name in lists if name not in inside}
+
+
 def test_unknown_concrete_part_is_refused():
     m = Model()
     m.update_concrete_material(1, "C", 5)
