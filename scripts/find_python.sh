@@ -1,8 +1,8 @@
 # Sourced by the build scripts: `pick_python LABEL` prints the interpreter to build with, or says
 # on stderr (after LABEL) that there is none and fails. QUENYX_PYTHON names one (a path or a
 # command); else QUENYX_PYTHON_VERSION a version (3.11, 3.13); else Python 3.12, the platform's,
-# where it is installed, and the default python3 otherwise. It must be 3.11 or newer; of a
-# QUENYX_PYTHON that does not run or is older, it says so.
+# where it is installed, and the default python3 otherwise. It must be 3.11 or newer: of one that is
+# older, and of a QUENYX_PYTHON that does not run, it says so.
 
 # An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH (not a pyenv shim of a
 # version that is not selected), else a pyenv install.
@@ -27,14 +27,25 @@ pick_python() {
     return
   fi
   python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
-  if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
-    python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
+  if [ -n "$python" ]; then
+    new_enough "$label" "$python" "$python" && echo "$python"
+    return
   fi
-  if [ -z "$python" ] || ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))" 2>/dev/null; then
+  # No 3.12 on this machine: the default interpreter, if it is 3.11 or newer.
+  if [ -n "${QUENYX_PYTHON_VERSION:-}" ] || ! python3 -c "" 2>/dev/null; then
     echo "$label: no Python ${QUENYX_PYTHON_VERSION:-3.11 or newer} found (set QUENYX_PYTHON)" >&2
     return 1
   fi
-  command -v "$python"
+  new_enough "$label" python3 "no Python 3.12 found, and python3 ($(command -v python3))" "set QUENYX_PYTHON" &&
+    command -v python3
+}
+
+# new_enough LABEL PYTHON NAME [HINT]: fails, saying on stderr after LABEL that NAME is too old (and
+# the HINT), where PYTHON is older than 3.11.
+new_enough() {
+  "$2" -c "import sys; sys.exit(sys.version_info < (3, 11))" && return
+  echo "$1: $3 is Python $(python_version "$2"), too old: the kit needs 3.11 or newer${4:+ ($4)}" >&2
+  return 1
 }
 
 # given_python LABEL: fails, saying why on stderr after LABEL, where QUENYX_PYTHON is no command,
@@ -50,15 +61,12 @@ given_python() {
     { echo "$1: QUENYX_PYTHON=$python does not run:"; sed 's/^./  &/' <<<"$error"; } >&2
     return 1
   fi
-  if ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))"; then
-    echo "$1: QUENYX_PYTHON=$python is Python $(python_version "$python"); the kit needs 3.11 or newer" >&2
-    return 1
-  fi
+  new_enough "$1" "$python" "QUENYX_PYTHON=$python"
 }
 
 # python_version PYTHON: the interpreter's version, X.Y.
 python_version() {
-  "$1" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")'
+  "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])'
 }
 
 # dev_python LABEL: the interpreter of a build in the working tree (dev-build.sh, sanitize.sh), as
