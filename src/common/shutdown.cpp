@@ -43,8 +43,14 @@ py::object hold(Args) {
 void hold_later_imports_at_shutdown() {
     py::dict state = shared_state("shutdown");
     if (state.contains("installed")) return;
-    import_module("atexit").attr("register")(function(py::str("quenyx"), {"_hold_modules_at_shutdown", "()", hold}));
-    state["installed"] = true;
+    state["installed"] = true;  // first: the import and the making below may let another thread in
+    try {
+        py::object atexit = import_module("atexit");
+        atexit.attr("register")(function(py::str("quenyx"), {"_hold_modules_at_shutdown", "()", hold}));
+    } catch (py::error_already_set&) {
+        if (PyDict_DelItemString(state.ptr(), "installed") < 0) PyErr_Clear();
+        throw;
+    }
 }
 
 py::object held_at_shutdown(const char* name) {
