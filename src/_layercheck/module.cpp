@@ -27,7 +27,7 @@ QX_PARAMS(CountParams, n);
 py::object countdown(const CountParams& p) {
     qx::Module m = qx::import_module("quenyx._layercheck");
     m.attr(QX_NAME("started")) = py::object(m.attr(QX_NAME("started"))) + py::object(py::int_(1));
-    return py::iter(qx::lookup("builtins", "range")(p.n));
+    return py::iter(qx::lookup<"builtins">("range")(p.n));
 }
 
 QX_PARAMS(FailParams, kind, value);
@@ -494,7 +494,7 @@ py::object declare_enums(const DeclareEnumsParams& p) {
     if (qx::str(p.kind) == "enum_owner") rows[0].owner = "Boxx";
     qx::Module m = qx::import_module("quenyx._layercheck");
     qx::Class c(m, "Box");
-    declared::nest_enumerations(c, rows, QX_ONCE(qx::lookup("enum", "Enum")));
+    declared::nest_enumerations(c, rows, QX_ONCE(qx::lookup<"enum">("Enum")));
     py::object cls = c.build();
     declared::check_owners(m, rows);
     return cls;
@@ -578,7 +578,7 @@ QX_MODULE(_layercheck, m) {
              "the typed variants of `overloads` (signature texts) and of `flag` (name, if_false, if_true)."});
     init_xml(m);
 
-    py::handle abc_meta = qx::import("abc").attr("ABCMeta");
+    py::handle abc_meta = qx::import<"abc">().attr("ABCMeta");
     qx::Class shape(m, "Shape", py::tuple(), abc_meta);
     shape.doc("A plane shape.\n\n::version(v14.8.0)")
         .attr("kind", py::str("shape"))
@@ -590,8 +590,8 @@ QX_MODULE(_layercheck, m) {
         .def_static({"kind_of", "(convex: bool) -> Optional['Kind']", Shape_kind_of})
         .property("name", Shape_name, nullptr, "The lower-case class name.")
         .property({"label", "(self) -> str", Shape_label_get}, {"label", "(self, value: str)", Shape_label_set});
-    py::handle Enum = qx::import("enum").attr("Enum");
-    py::handle IntEnum = qx::import("enum").attr("IntEnum");
+    py::handle Enum = qx::import<"enum">().attr("Enum");
+    py::handle IntEnum = qx::import<"enum">().attr("IntEnum");
     shape.enumeration("Kind", Enum, {{"CONVEX", py::str("convex")}, {"CONCAVE", py::str("concave")}},
                       "How a shape bends.");
     Level_enum = qx::keep(shape.enumeration("Level", IntEnum, {{"LOW", py::int_(1)}, {"HIGH", py::int_(2)}}));
@@ -614,7 +614,7 @@ QX_MODULE(_layercheck, m) {
         .def({"serialize", "(self, factor=2)", Counter_serialize});
     counter.build();
 
-    qx::Class form(m, "Form", py::tuple(), qx::lookup("quenyx.core", "_OrderedClass"));
+    qx::Class form(m, "Form", py::tuple(), qx::lookup<"quenyx.core">("_OrderedClass"));
     form.attr("first", py::int_(1)).attr("second", py::int_(2)).attr("_hidden", py::int_(3)).attr("third", py::int_(4));
     form.build();
 }

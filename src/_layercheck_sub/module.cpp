@@ -21,7 +21,7 @@ py::object Square_area(const qx::Self& p) {
 }  // namespace
 
 QX_MODULE(_layercheck_sub, m) {
-    qx::Class square(m, "Square", py::make_tuple(qx::lookup("quenyx._layercheck", "Rect")));
+    qx::Class square(m, "Square", py::make_tuple(qx::lookup<"quenyx._layercheck">("Rect")));
     square.def({"__init__", "(self, side: float)", Square_init}).def({"area", "(self) -> float", Square_area});
     Square_cls = qx::keep(square.build());
 }

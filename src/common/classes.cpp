@@ -7,7 +7,7 @@ namespace {
 py::handle builtin_type() { return reinterpret_cast<PyObject*>(&PyType_Type); }
 
 py::object abstract(py::object f) {
-    py::handle abstractmethod = QX_ONCE(qx::lookup("abc", "abstractmethod"));
+    py::handle abstractmethod = QX_ONCE(qx::lookup<"abc">("abstractmethod"));
     return abstractmethod(f);
 }
 

@@ -109,7 +109,7 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
     for (size_t i = 0; i <= positional; ++i) args[i] = py::none();
     py::dict kwargs;
     for (const std::string& k : keywords) qx::set_item(kwargs, py::str(k), py::none());
-    py::object bind = qx::lookup("inspect", "signature")(base_init).attr("bind");
+    py::object bind = qx::lookup<"inspect">("signature")(base_init).attr("bind");
     PyObject* bound = PyObject_Call(bind.ptr(), args.ptr(), kwargs.ptr());
     if (bound) {
         Py_DECREF(bound);
@@ -214,9 +214,9 @@ void check_owners(qx::Module& m, const std::vector<EnumRow>& rows) {
 
 void check_positions(const Row& r, py::handle base_init, size_t first, const std::vector<std::string>& names) {
     if (names.empty()) return;
-    py::handle parameter = QX_ONCE(qx::lookup("inspect", "Parameter"));
+    py::handle parameter = QX_ONCE(qx::lookup<"inspect">("Parameter"));
     py::object by_position = py::make_tuple(parameter.attr("POSITIONAL_ONLY"), parameter.attr("POSITIONAL_OR_KEYWORD"));
-    py::tuple params = qx::snapshot(qx::lookup("inspect", "signature")(base_init).attr("parameters").attr("values")());
+    py::tuple params = qx::snapshot(qx::lookup<"inspect">("signature")(base_init).attr("parameters").attr("values")());
     for (size_t k = 0; k < names.size(); ++k) {
         size_t at = first + k;
         if (at >= py::len(params)) return;  // check_base refuses what the base cannot take

@@ -197,7 +197,7 @@ const ClassPlan* built_plan(const Table& table, const std::string& name) {
 
 ClassBuilder& ClassBuilder::init() {
     py::dict enums;
-    if (table_.enums) enums = nest_enumerations(cls_, *table_.enums, QX_ONCE(qx::lookup("enum", "Enum")), true);
+    if (table_.enums) enums = nest_enumerations(cls_, *table_.enums, QX_ONCE(qx::lookup<"enum">("Enum")), true);
     const Constructor& init = row_.init;
     std::vector<std::string> bases = words(row_.bases ? row_.bases : table_.bases);
     const ClassPlan* base_plan = bases.empty() ? nullptr : built_plan(table_, bases[0]);
@@ -218,7 +218,7 @@ ClassBuilder& ClassBuilder::init() {
     planner.after_base_hooks();
     planner.stores(base_plan);
     planner.then_hooks();
-    if (init.abstract) f = QX_ONCE(qx::lookup("abc", "abstractmethod"))(f);
+    if (init.abstract) f = QX_ONCE(qx::lookup<"abc">("abstractmethod"))(f);
     cls_.attr("__init__", f);
     return *this;
 }
@@ -242,7 +242,7 @@ ClassBuilder& ClassBuilder::props() {
         rp->alt = literal(p.alt);
         plan_->props.push_back(rp);
         py::object fget = row_property_function(m_, rp, cls_.qualname() + "." + p.name);
-        if (p.abstract) fget = QX_ONCE(qx::lookup("abc", "abstractmethod"))(fget);
+        if (p.abstract) fget = QX_ONCE(qx::lookup<"abc">("abstractmethod"))(fget);
         cls_.attr(p.name, property(fget));
     }
     return *this;

@@ -174,7 +174,7 @@ class InitPlanner {
             qx::closure(c_.module(), qx::Fn{"__init__", row_.signature, run_constructor, row_.doc, row_.defaults},
                         bound, qualname_);
         if (row_.decorate) init = row_.decorate(std::move(init));
-        c_.attr("__init__", row_.abstract ? qx::lookup("abc", "abstractmethod")(init) : init);
+        c_.attr("__init__", row_.abstract ? qx::lookup<"abc">("abstractmethod")(init) : init);
         return stores_;
     }
 

@@ -521,7 +521,7 @@ bool read_signature(const std::string& sig, const Defaults& named, std::vector<P
 
 // `compile(src, "<module>", "exec")` with postponed annotations, so that they stay text.
 py::object compile_text(const std::string& src, const std::string& mod) {
-    py::handle compile = QX_ONCE(qx::lookup("builtins", "compile"));
+    py::handle compile = QX_ONCE(qx::lookup<"builtins">("compile"));
     return compile(src, "<" + mod + ">", "exec", CO_FUTURE_ANNOTATIONS, true);  // __future__.annotations' flag
 }
 
@@ -739,7 +739,7 @@ void register_overloads(py::handle module, const Fn& fn, const std::string& qual
         raise(PyExc_ImportError, mod + ": " + qualname + ": given both the variants of its flag '" + fn.flag.name +
                                      "' and variant texts: one kind only");
     std::vector<std::string> names = parameter_names(fn.signature);
-    py::handle overload = QX_ONCE(qx::lookup("typing", "overload"));
+    py::handle overload = QX_ONCE(qx::lookup<"typing">("overload"));
     int line = 0;
     for (const std::string& text : fn.flag.name ? flag_variants(fn, mod + ": " + qualname) : fn.overloads) {
         std::vector<std::string> own = parameter_names(text);

@@ -30,18 +30,31 @@ py::object bound(PyObject* dict, py::handle name) {
     throw py::error_already_set();
 }
 
+// `from module import name`: the attribute, or Python's ImportError for a missing name.
+py::object from_module(py::handle source, const char* module, const char* name) {
+    PyObject* value = PyObject_GetAttrString(source.ptr(), name);
+    if (value) return steal(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    py::object file = py::getattr(source, "__file__", py::none());
+    std::string where = file.is_none() ? "unknown location" : str(file);
+    py::dict details;
+    details["name"] = py::str(module);
+    details["path"] = file;
+    py::str message("cannot import name '" + std::string(name) + "' from '" + module + "' (" + where + ")");
+    raise_object(borrow(PyExc_ImportError)(message, **details));
+}
+
 struct LazyTable {
     PyObject* module;  // borrowed: modules live for ever
     std::vector<LazyImport> names;
     bool quiet;
 };
 
-// `import module as name` or `from module import name` into `m`.
+// `import module as name` or `from module import name` into `m`, the module from the cache.
 void load(Module& m, const LazyImport& lazy) {
-    if (lazy.from)
-        import_from(m, lazy.module.c_str(), {lazy.name});
-    else
-        m.attr(lazy.name) = import_module(lazy.module.c_str());
+    py::handle source = cached_import(lazy.module);
+    m.attr(lazy.name) = lazy.from ? from_module(source, lazy.module.c_str(), lazy.name) : borrow(source);
 }
 
 // The module's `__getattr__(name)`: imports and binds a name of its table (a capsule, bound).
@@ -118,6 +131,7 @@ Found probe(const char* dotted) {
 }  // namespace
 
 void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
+    for (const LazyImport& lazy : names) note_later_import(lazy.module.index);
     // A library that the import system cannot find fails here, with the import's own error; one
     // already loaded is bound now; the others wait for their first read.
     std::vector<LazyImport> later;
@@ -150,32 +164,9 @@ void set_attrs(py::handle obj, std::initializer_list<Attr> attrs) {
         if (PyObject_SetAttr(obj.ptr(), a.name.ptr(), a.value.ptr()) < 0) throw py::error_already_set();
 }
 
-py::handle import(ModuleName module) {
-    static auto* cache = new std::unordered_map<std::string, PyObject*>();
-    auto it = cache->find(module.c_str());
-    if (it != cache->end()) return it->second;
-    py::handle m = keep(import_module(module.c_str()));
-    cache->emplace(module.c_str(), m.ptr());
-    return m;
-}
-
 void import_from(Module& m, const char* module, const std::vector<const char*>& names) {
     Module source = import_module(module);
-    for (const char* name : names) {
-        PyObject* value = PyObject_GetAttrString(source.ptr(), name);
-        if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-            PyErr_Clear();
-            py::object file = py::getattr(source, "__file__", py::none());
-            std::string where = file.is_none() ? "unknown location" : str(file);
-            py::dict details;
-            details["name"] = py::str(module);
-            details["path"] = file;
-            py::str message("cannot import name '" + std::string(name) + "' from '" + module + "' (" + where + ")");
-            raise_object(borrow(PyExc_ImportError)(message, **details));
-        }
-        m.attr(name) = py::reinterpret_steal<py::object>(value);
-    }
+    for (const char* name : names) m.attr(name) = from_module(source, module, name);
 }
 
 namespace {
@@ -350,7 +341,7 @@ bool is_end(py::handle entry, py::handle end) {
 // The first quiet import: the noting list in the place of the filters. Gives (the list found, the
 // noting list, our entry).
 py::object open_window() {
-    py::handle warnings = import("warnings");
+    py::handle warnings = import<"warnings">();
     py::object found = warnings.attr(QX_NAME("filters"));
     py::object ours = py::make_tuple("ignore", py::none(), borrow(PyExc_Warning), py::none(), 0);
     py::list entries;
@@ -429,7 +420,7 @@ void close_window(py::handle window) {
     // Both lists hold the result: an app's `catch_warnings` that began meanwhile puts the noting one back.
     set_entries(filters, kept);
     if (PyList_Check(found.ptr())) set_entries(found, kept);
-    py::handle warnings = import("warnings");
+    py::handle warnings = import<"warnings">();
     py::object now = warnings.attr(QX_NAME("filters"));
     if (now.is(filters))
         warnings.attr(QX_NAME("filters")) = found;
@@ -487,9 +478,9 @@ void without_warnings(const std::function<void()>& imports) {
     });
 }
 
-py::object lookup(ModuleName module, const char* name) { return import(module).attr(name); }
+py::object attribute(py::handle obj, const char* name) { return obj.attr(name); }
 
-py::object error_type(ErrorType type) { return lookup("quenyx.errors", type.name); }
+py::object error_type(ErrorType type) { return lookup<"quenyx.errors">(type.name); }
 
 void raise_object(py::handle exc) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
@@ -535,8 +526,8 @@ py::handle with_catching_frame(const py::error_already_set& e) {
         PyObject* held = PyException_GetTraceback(exc.ptr());
         py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
         py::object entry =
-            import("types").attr(QX_NAME("TracebackType"))(next, py::handle(reinterpret_cast<PyObject*>(frame)),
-                                                           PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+            import<"types">().attr(QX_NAME("TracebackType"))(next, py::handle(reinterpret_cast<PyObject*>(frame)),
+                                                             PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
         if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
     } catch (py::error_already_set&) {
     }
@@ -676,7 +667,7 @@ py::handle logger(const char* name) {
     static auto* cache = new std::unordered_map<std::string, PyObject*>();
     auto it = cache->find(name);
     if (it != cache->end()) return it->second;
-    py::handle l = keep(lookup("logging", "getLogger")(name));
+    py::handle l = keep(lookup<"logging">("getLogger")(name));
     cache->emplace(name, l.ptr());
     return l;
 }
@@ -731,7 +722,7 @@ std::string path_segment(py::handle value) {
     if (!truthy(text.attr(QX_NAME("strip"))(QX_NAME("."))))
         qx::raise(PyExc_ValueError,
                   qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
-    py::handle quote = QX_ONCE(lookup("urllib.parse", "quote"));
+    py::handle quote = QX_ONCE(lookup<"urllib.parse">("quote"));
     return utf8(quote(text, py::arg("safe") = ""));
 }
 
@@ -754,20 +745,7 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 Module import_module(const char* name) {
-    PyObject* m = PyImport_ImportModule(name);
-    if (!m && PyErr_ExceptionMatches(PyExc_ImportError)) {
-        // At shutdown the import system refuses every module: one held since it began serves.
-        py::object held;
-        {
-            py::error_scope refused;  // raised again at its end
-            held = held_at_shutdown(name);
-        }
-        if (held) {
-            PyErr_Clear();
-            return py::reinterpret_steal<Module>(held.release());
-        }
-    }
-    return py::reinterpret_steal<Module>(steal(m).release());
+    return py::reinterpret_steal<Module>(steal(PyImport_ImportModule(name)).release());
 }
 
 void set_all(Module& m, const char* const* first, const char* const* last) {
@@ -782,7 +760,7 @@ namespace {
 void check_error_types() {
     static bool checked = false;
     if (checked) return;
-    py::handle errors = import("quenyx.errors");
+    py::handle errors = import<"quenyx.errors">();
 #define QX_CHECK_ERROR(name)         \
     if (!py::hasattr(errors, #name)) \
         raise(PyExc_ImportError, "quenyx.errors has no error type '" #name "', which the kit raises");
@@ -805,9 +783,9 @@ int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed) {
     try {
         auto m = py::reinterpret_borrow<Module>(module);
         check_error_types();
-        hold_later_imports_at_shutdown();
         body(m);
         check_public_names(m);
+        keep_later_imports_at_shutdown(m);
         *completed = keep(m).ptr();
         return 0;
     } catch (py::error_already_set& e) {

@@ -83,7 +83,7 @@ const Geometry& geometry() {
     static constinit qx::Once<Geometry> known;
     return known.get([] {
         Geometry made;
-        py::handle module = qx::import("quenyx.geometry");
+        py::handle module = qx::import<"quenyx.geometry">();
         made.point = module.attr("Point");
         made.polyline = module.attr("Polyline");
         check_fast_read(made);

@@ -39,8 +39,7 @@ class Module : public py::object {
     PYBIND11_OBJECT_DEFAULT(Module, object, PyModule_Check)
 };
 
-// `importlib.import_module(name)`: a new reference to the module, imported when needed; at
-// shutdown, when the import system refuses, the module held since shutdown began (later_imports).
+// `importlib.import_module(name)`: a new reference to the module, imported when needed.
 Module import_module(const char* name);
 
 // The arguments of one call of a body: every parameter of the signature in declaration order
@@ -453,7 +452,7 @@ class Forever {
 };
 
 // The object of `expression`, made on first use at this place in the code (see Once) and kept for
-// the life of the process: `py::handle match = QX_ONCE(qx::lookup("re", "compile")("^a"));`.
+// the life of the process: `py::handle match = QX_ONCE(qx::lookup<"re">("compile")("^a"));`.
 #define QX_ONCE(...)                                                         \
     ([]() -> ::pybind11::handle {                                            \
         static constinit ::qx::Once<::pybind11::object> qx_once_;            \
@@ -471,14 +470,16 @@ void without_warnings(const std::function<void()>& imports);
 // ---- modules looked up after import ---------------------------------------------------------
 
 // Every module that the kit's C++ imports by name after its modules' import (qx::import,
-// qx::lookup, LazyImport; their names are checked against this table when they compile). When
-// interpreter shutdown begins, the kit holds each of them that is loaded until the import system
-// has let go of every module (shutdown.cpp), so that a kit call made first inside a finalizer then
-// finds its modules, as code whose imports stand at the top of its module does. Each is loaded by
-// the import of every kit module whose C++ looks it up, unless it is
-// - `on_use`: a library, or a kit module, that the kit loads only when it is used: found at
-//   shutdown if anything loaded it before, else the import system's own ImportError, as for
-//   Python code that imports it where it is used;
+// qx::lookup, LazyImport; their names are checked against this table when they compile). Each
+// extension module keeps the modules that its C++ looks up, as a module written in Python keeps
+// the modules that it imports at its top: a lookup is served from the extension module's own
+// cache, and when interpreter shutdown begins it puts there each of them that it has not looked
+// up yet (later_imports.cpp), so that a kit call made first inside a finalizer finds its modules
+// in every phase of shutdown. Each is loaded by the import of every kit module whose C++ looks it
+// up, unless it is
+// - `on_use`: a library, or a kit module, that the kit loads only when it is used: kept when
+//   shutdown begins if anything loaded it before, else at shutdown the import system's own
+//   ImportError, as for Python code that imports it where it is used;
 // - `imported_for` a kit module, whose import does not load it: imported when shutdown begins, if
 //   that kit module is loaded and nothing else loaded it.
 // tests/common/test_shutdown_calls.py checks that rule for each kit module.
@@ -540,26 +541,61 @@ inline constexpr LaterImport later_imports[] = {
 
 void module_not_in_later_imports();  // never defined: named by the compiler's error
 
-// The name of a module of `later_imports`, given as a literal: `qx::lookup("json", "dumps")`.
-class ModuleName {
-  public:
+// A module of `later_imports`, named by a literal: `qx::lookup<"json">("dumps")`.
+struct ModuleName {
     template <size_t N>
-    consteval ModuleName(const char (&name)[N]) : name_(name) {
-        bool listed = false;
-        for (const LaterImport& entry : later_imports) listed = listed || entry.name == std::string_view(name, N - 1);
-        if (!listed) module_not_in_later_imports();
-    }
-    const char* c_str() const { return name_; }
+    consteval ModuleName(const char (&name)[N]) : index(row_of(std::string_view(name, N - 1))) {}
+    const char* c_str() const { return later_imports[index].name.data(); }
+
+    size_t index;  // its row; public, so that a ModuleName is a template argument
 
   private:
-    const char* name_;
+    static consteval size_t row_of(std::string_view name) {
+        for (size_t i = 0; i < std::size(later_imports); ++i)
+            if (later_imports[i].name == name) return i;
+        module_not_in_later_imports();
+        return 0;
+    }
 };
 
-// Installs, once per interpreter, what holds the modules of `later_imports` at shutdown (an
-// atexit function); every module's exec slot calls it.
-void hold_later_imports_at_shutdown();
-// The module of that name held at shutdown, or an empty object.
-py::object held_at_shutdown(const char* name);
+// Notes in the extension module that its C++ looks up the module of row `index` (an array of its own: the
+// static library's code is in each extension module).
+bool note_later_import(size_t index);
+// Set when the extension module is loaded, for each row that one of its lookups names.
+template <size_t Index>
+struct LaterImportNoted {
+    static const bool noted;
+};
+template <size_t Index>
+const bool LaterImportNoted<Index>::noted = note_later_import(Index);
+
+// The module of a noted row from the extension module's cache, imported at its first lookup; the
+// same where it is loaded already, else an empty handle (imports nothing). The templates below
+// note their rows; lazy_imports notes its.
+py::handle cached_import(ModuleName module);
+py::handle cached_if_loaded(ModuleName module);
+// Installs what keeps the modules of the extension module's lookups when interpreter shutdown
+// begins (an atexit function); its exec slot calls it once its body has run.
+void keep_later_imports_at_shutdown(const Module& m);
+
+// Imported once, then served from the extension module's cache.
+template <ModuleName M>
+py::handle import() {
+    static_cast<void>(LaterImportNoted<M.index>::noted);
+    return cached_import(M);
+}
+// The module where it is loaded, else an empty handle: `if (py::handle np = qx::import_if_loaded<"numpy">())`.
+template <ModuleName M>
+py::handle import_if_loaded() {
+    static_cast<void>(LaterImportNoted<M.index>::noted);
+    return cached_if_loaded(M);
+}
+// `getattr(import<M>(), name)` looked up at every call, so tests and apps may replace it.
+py::object attribute(py::handle obj, const char* name);
+template <ModuleName M>
+py::object lookup(const char* name) {
+    return attribute(import<M>(), name);
+}
 
 // Names that a module binds when first read, for libraries too slow to import with it: the
 // module's `__getattr__` imports {"np", "numpy"} as `import numpy as np` and {"Rectangle",
@@ -575,11 +611,6 @@ struct LazyImport {
     bool from = false;
 };
 void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet);
-
-// Imported once, then served from a cache.
-py::handle import(ModuleName module);
-// `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
-py::object lookup(ModuleName module, const char* name);
 
 // The kit's error types, those of `quenyx.errors`, named by the constants of qx::errors:
 // `qx::raise_error(qx::errors::EntityNotFoundError, message)`. Every module checks when it loads

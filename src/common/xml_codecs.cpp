@@ -4,7 +4,7 @@
 namespace qx {
 
 py::object xml_parse_error(const XmlStream::Error& error) {
-    py::object exc = lookup("xml.etree.ElementTree", "ParseError")(error.message);
+    py::object exc = lookup<"xml.etree.ElementTree">("ParseError")(error.message);
     exc.attr(QX_NAME("code")) = error.code;
     exc.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
     return exc;

@@ -16,9 +16,9 @@ py::object call_with(py::handle f, py::handle args, py::handle kwargs) {
 py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) {
     // The encoder of `json.dumps(document, sort_keys=True, ensure_ascii=True)`, made once.
     py::handle encode = QX_ONCE(
-        qx::lookup("json", "JSONEncoder")(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true).attr("encode"));
-    py::handle md5 = QX_ONCE(qx::lookup("hashlib", "md5"));
-    py::handle vars = QX_ONCE(qx::lookup("builtins", "vars"));
+        qx::lookup<"json">("JSONEncoder")(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true).attr("encode"));
+    py::handle md5 = QX_ONCE(qx::lookup<"hashlib">("md5"));
+    py::handle vars = QX_ONCE(qx::lookup<"builtins">("vars"));
 
     py::tuple all = PyTuple_Check(args.ptr()) ? py::reinterpret_borrow<py::tuple>(args)
                                               : py::tuple(py::reinterpret_borrow<py::object>(args));
@@ -173,7 +173,7 @@ py::object PageRest_next(const qx::Self& p) {
 
 QX_SIGNATURE(IterPaginatedResponseParams, "(f, **kwargs)");
 py::object iter_paginated_response(const IterPaginatedResponseParams& p) {
-    py::handle chain = QX_ONCE(qx::lookup("itertools", "chain").attr("from_iterable"));
+    py::handle chain = QX_ONCE(qx::lookup<"itertools">("chain").attr("from_iterable"));
     return chain(PageWalk_cls(p.f, p.kwargs));
 }
 

@@ -8,7 +8,7 @@ namespace {
 const char* const NOT_A_RESPONSE = "Provided response is not a valid string, or string iterable";
 constexpr double UPDATE_INTERVAL = 0.5;  // seconds between two updates of a streamed answer
 
-double chat_clock() { return qx::lookup("time", "time")().cast<double>(); }
+double chat_clock() { return qx::lookup<"time">("time")().cast<double>(); }
 
 py::dict message(const char* role, py::handle content) {
     return keywords({{QX_NAME("role"), py::str(role)}, {QX_NAME("content"), content}});

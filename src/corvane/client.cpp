@@ -32,7 +32,7 @@ py::object API_init(const APIInitParams& p) {
         std::string name = qx::str(py::str(environment).attr(QX_NAME("replace"))("/", ""));
         host = py::str("https://" + name + "/api/");
     } else {
-        py::object environ = qx::lookup("os", "environ");
+        py::object environ = qx::lookup<"os">("environ");
         if (environ.contains(QX_NAME("QUENYX_API_ENDPOINT")))
             host = ns[QX_NAME("_url_slash")](environ[QX_NAME("QUENYX_API_ENDPOINT")]);
         else if (environ.contains(QX_NAME("API_HOST")))

@@ -45,7 +45,7 @@ py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsPa
     py::handle self = p.self, file_name = p.file_name, view_type = p.view_type;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "storage/temporary_file/";
     if (!view_type.is_none())
-        url += "?view_type=" + qx::str(qx::lookup("urllib.parse", "quote")(py::str(view_type), py::arg("safe") = ""));
+        url += "?view_type=" + qx::str(qx::lookup<"urllib.parse">("quote")(py::str(view_type), py::arg("safe") = ""));
 
     py::dict body, kwargs;
     qx::set_item(body, QX_NAME("file_name"), file_name);

@@ -134,6 +134,6 @@ py::dict dict_copy(py::handle mapping) {
     return py::reinterpret_steal<py::dict>(copy);
 }
 
-py::object parametrization(const char* name) { return qx::lookup("quenyx.parametrization", name); }
+py::object parametrization(const char* name) { return qx::lookup<"quenyx.parametrization">(name); }
 
 }  // namespace corvane

@@ -5,7 +5,7 @@
 namespace corvane {
 namespace {
 
-double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
+double job_clock() { return qx::lookup<"time">("time")().cast<double>(); }
 
 // Job
 
@@ -34,11 +34,11 @@ py::object Job_get_result(const JobGetResultParams& p) {
         }
         if (qx::equal(status, py::str("success"))) return self.attr(QX_NAME("_parse_result"))(job[QX_NAME("result")]);
 
-        py::object wait = qx::lookup("builtins", "next")(waits);
+        py::object wait = qx::lookup<"builtins">("next")(waits);
         py::object progress = job[QX_NAME("message")].attr(QX_NAME("get"))(py::handle(QX_NAME("message")));
         ns[QX_NAME("logger")].attr(QX_NAME("info"))("Job not yet finished, waiting " + qx::str(wait) +
                                                     " seconds to retry... (message: " + qx::str(progress) + ")");
-        qx::lookup("time", "sleep")(wait);
+        qx::lookup<"time">("sleep")(wait);
     }
     qx::raise(PyExc_TimeoutError, "Computation timed out");
 }

@@ -129,7 +129,7 @@ py::object API_request_root_entities(const APIRequestRootEntitiesParams& p) {
                         "Could not find root entities, or you do not have permission to access");
         default:
             // Any other answer is written to standard output before the error.
-            qx::lookup("builtins", "print")(response, response.attr(QX_NAME("text")));
+            qx::lookup<"builtins">("print")(response, response.attr(QX_NAME("text")));
             raise_internal_error();
     }
 }

@@ -30,7 +30,7 @@ py::object post_on_addon(const char* endpoint, py::dict body, py::dict error_map
     py::dict kwargs;
     kwargs[QX_NAME("timeout")] = 60;
     kwargs[QX_NAME("error_mapping")] = error_mapping;
-    return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, **kwargs);
+    return qx::lookup<"quenyx.core">("_post_on_addon_endpoint")(endpoint, body, **kwargs);
 }
 
 // Closes `figure` when `draw` fails (quietly), then raises the same error.
@@ -138,7 +138,7 @@ py::list column(py::handle self, py::handle parameter, const char* side) {
     return self.attr(QX_NAME("_get_values_column_parameter"))(parameter, side);
 }
 
-py::object builtin(const char* name, py::handle argument) { return qx::lookup("builtins", name)(argument); }
+py::object builtin(const char* name, py::handle argument) { return qx::lookup<"builtins">(name)(argument); }
 
 // Is some row open on one side: its `open_side` bound None and its other bound given?
 bool some_row_open(py::handle self, py::handle parameter, const char* open_side, const char* given_side) {
@@ -543,7 +543,7 @@ QX_SIGNATURE(GEFFileFromFileParams, "(cls, file_path: str, encoding: str = 'ISO-
 py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     py::dict kwargs;
     kwargs[QX_NAME("encoding")] = p.encoding;
-    py::object file = qx::lookup("builtins", "open")(p.file_path, "r", **kwargs);
+    py::object file = qx::lookup<"builtins">("open")(p.file_path, "r", **kwargs);
     py::object text;
     qx::close_after(file, [&] { text = file.attr(QX_NAME("read"))(); });
     return p.cls(text);
@@ -568,7 +568,7 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
     py::set wanted(add(base, columns));
     py::object encoded = p.self.attr(QX_NAME("file_content")).attr(QX_NAME("encode"))("utf-8");
     py::dict body;
-    body[QX_NAME("file_content")] = qx::lookup("base64", "b64encode")(encoded).attr(QX_NAME("decode"))("utf-8");
+    body[QX_NAME("file_content")] = qx::lookup<"base64">("b64encode")(encoded).attr(QX_NAME("decode"))("utf-8");
     py::dict mapping;
     mapping[QX_NAME("NotImplementedError")] = qx::borrow(PyExc_NotImplementedError);
     mapping[QX_NAME("ParsingError")] = ns[QX_NAME("GEFParsingError")];
@@ -623,7 +623,7 @@ py::object gef_visualization(const GefVisualizationParams& p) {
         // One legend entry per soil name, names in plain text order.
         py::tuple first = soil_original.attr(QX_NAME("get_legend_handles_labels"))();
         py::tuple second = soil_user.attr(QX_NAME("get_legend_handles_labels"))();
-        py::list labels = qx::lookup("builtins", "sorted")(py::set(add(first[1], second[1])));
+        py::list labels = qx::lookup<"builtins">("sorted")(py::set(add(first[1], second[1])));
         py::list handles = add(first[0], second[0]);
         py::list by_handle, by_label;
         for (py::handle label : labels)

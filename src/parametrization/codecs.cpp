@@ -146,7 +146,7 @@ py::object encode_date(py::handle value) { return value.attr(QX_NAME("isoformat"
 
 py::object decode_date_as(py::handle value, py::handle format) {
     if (value.is_none()) return py::none();
-    py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
+    py::handle datetime_cls = QX_ONCE(qx::lookup<"datetime">("datetime"));
     qx::datetime_api();
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date

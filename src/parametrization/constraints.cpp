@@ -528,7 +528,7 @@ void init_lookups(qx::Module& m) {
 }
 
 void init_bool_operators(qx::Module& m) {
-    py::handle ABC = qx::import("abc").attr("ABC");
+    py::handle ABC = qx::import<"abc">().attr("ABC");
 
     qx::Class bool_operator(m, "BoolOperator", py::make_tuple(ABC));
     bool_operator.doc(BOOL_OPERATOR_DOC).def_abstract({"_evaluate", BoolOperator_evaluate, "Evaluate the operator."});

@@ -96,7 +96,7 @@ void TreeWalk::remember(py::handle id, py::handle converted) {
 bool TreeWalk::munchify_leaf(PyObject* o) {
     if (PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o)) return false;
     if (known_leaf_type(Py_TYPE(o))) return true;
-    py::handle mapping = QX_ONCE(qx::lookup("collections.abc", "Mapping"));
+    py::handle mapping = QX_ONCE(qx::lookup<"collections.abc">("Mapping"));
     if (py::isinstance(o, mapping)) return false;
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(o));
     if (qx::instances_report_type(type)) leaf_types_.push_back(borrow(type));
@@ -126,14 +126,14 @@ py::object TreeWalk::atoms_only_copy(PyObject* o) {
 }
 
 py::object TreeWalk::deepcopy(py::handle obj) {
-    py::handle fn = QX_ONCE(qx::lookup("copy", "deepcopy"));
+    py::handle fn = QX_ONCE(qx::lookup<"copy">("deepcopy"));
     return fn(obj, memo_);
 }
 
 // munchify of anything but a plain container: other mappings, lists and tuples go to munch itself,
 // every other object (an entity, a date, a colour) stays as it is.
 py::object TreeWalk::munchify_other(py::handle obj) {
-    py::handle munchify = QX_ONCE(qx::lookup("munch", "munchify"));
+    py::handle munchify = QX_ONCE(qx::lookup<"munch">("munchify"));
     return munchify(obj);
 }
 

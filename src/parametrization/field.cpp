@@ -284,14 +284,14 @@ py::object take(py::handle pair, py::list& failures) {
 
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
     py::object fget = qx::function(c.module(), {"_type", "(self) -> str", body, doc}, c.qualname() + "._type");
-    fget = qx::import("abc").attr("abstractmethod")(fget);
+    fget = qx::import<"abc">().attr("abstractmethod")(fget);
     c.attr("_type", py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget));
 }
 
 // ---- class statements ------------------------------------------------------------------------
 
 void init_field_base(qx::Module& m) {
-    py::handle ABC = qx::import("abc").attr("ABC");
+    py::handle ABC = qx::import<"abc">().attr("ABC");
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
     interaction.def_abstract({"__init__", Interaction_init, INTERACTION_INIT_DOC});

@@ -320,7 +320,7 @@ void init_geometry_fields(qx::Module& m) {
     const char* generate_sig =
         "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
         "dynamic_array_name: str = None) -> dict";
-    qx::Class base(m, "_GeometryField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    qx::Class base(m, "_GeometryField", py::make_tuple(Field_cls, qx::import<"abc">().attr("ABC")));
     declared::init(base, {.signature = "(self, ui_name: str, *, name: str = None, "
                                        "default: Union[str, List[str]] = None, visible: VisibleType = True, "
                                        "flex: int = None, description: str = None, view: str = None)",

@@ -9,7 +9,7 @@ using qx::steal;
 // ---- plain mappings ----------------------------------------------------------------------------
 
 py::handle munch_type() {
-    py::handle t = QX_ONCE(qx::lookup("munch", "Munch"));
+    py::handle t = QX_ONCE(qx::lookup<"munch">("Munch"));
     return t;
 }
 

@@ -444,7 +444,7 @@ bool honest_static(PyTypeObject* type) {
 }  // namespace
 
 int scoped_instance_test(py::handle obj, py::handle cls) {
-    py::handle abc_meta = QX_ONCE(qx::lookup("abc", "ABCMeta"));
+    py::handle abc_meta = QX_ONCE(qx::lookup<"abc">("ABCMeta"));
     PyTypeObject* meta = Py_TYPE(cls.ptr());
     bool plain = meta == &PyType_Type;
     if (!plain && meta != reinterpret_cast<PyTypeObject*>(abc_meta.ptr())) return -1;
@@ -462,7 +462,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     if (plain) return 0;
     if (cache->app_ran) {
         // An ABC's registrations are no change to a class: the cache token tells of them.
-        py::handle token_of = QX_ONCE(qx::lookup("abc", "get_cache_token"));
+        py::handle token_of = QX_ONCE(qx::lookup<"abc">("get_cache_token"));
         py::object token = token_of();
         if (!cache->abc_token || !qx::equal(token, cache->abc_token)) cache->instances = {};
         cache->abc_token = token;
@@ -472,7 +472,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     auto stamp = cache->instances.stamp(type.ptr(), cls.ptr());
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
-    if (!cache->abc_token) cache->abc_token = qx::lookup("abc", "get_cache_token")();
+    if (!cache->abc_token) cache->abc_token = qx::lookup<"abc">("get_cache_token")();
     cache->keep(type);
     cache->keep(cls);
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1, stamp);

@@ -381,7 +381,7 @@ py::handle concrete(qx::Module& m, const char* name, py::handle base, const char
 }  // namespace
 
 void init_entity_fields(qx::Module& m) {
-    py::handle ABC = qx::import("abc").attr("ABC");
+    py::handle ABC = qx::import<"abc">().attr("ABC");
 
     qx::Class entity(m, "_EntityField", py::make_tuple(Field_cls, ABC));
     declared::init(entity, {.signature = "(self, *, ui_name: str, name: str = None, visible: VisibleType = True, "
@@ -470,7 +470,7 @@ void init_entity_fields(qx::Module& m) {
 }
 
 void init_file_fields(qx::Module& m) {
-    qx::Class base(m, "_FileField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    qx::Class base(m, "_FileField", py::make_tuple(Field_cls, qx::import<"abc">().attr("ABC")));
     declared::init(base, {.signature = "(self, ui_name: str, file_types: Sequence[str] = None, *, "
                                        "max_size: int = None, name: str = None, visible: VisibleType = True, "
                                        "flex: int = None, description: str = None)",

@@ -404,7 +404,7 @@ void init_select_fields(qx::Module& m) {
                  OPTIONS_SIG,
                  ", default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], "
                  "visible: VisibleType, multiple: bool = True, description: str = None)"});
-    qx::Class select(m, "_SelectField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    qx::Class select(m, "_SelectField", py::make_tuple(Field_cls, qx::import<"abc">().attr("ABC")));
     select.doc("Base-class for fields with distinct choices.");
     declared::init(select, {.signature = base_init.c_str(),
                             .base = Field_cls,

@@ -16,26 +16,24 @@ namespace {
 using qx::borrow;
 using qx::steal;
 
-// The numpy and date classes that the serializer recognises after the value classes of the codec
-// table, imported once.
-struct ValueTypes {
-    py::object ndarray, floating, integer, bool_, date, isnan;
+// The numpy classes that the serializer recognises after the value classes of the codec table, and
+// numpy's isnan, looked up once. Null while numpy is not loaded, when no value is of its classes;
+// `import`: imported if needed, for isnan.
+struct NumpyTypes {
+    py::object ndarray, floating, integer, bool_, isnan;
 };
 
-const ValueTypes& value_types() {
-    static constinit qx::Once<ValueTypes> types;
-    return types.get([] {
-        ValueTypes t;
-        py::handle np = qx::import("numpy");
-        t.ndarray = np.attr("ndarray");
-        t.floating = np.attr("floating");
-        t.integer = np.attr("integer");
-        t.bool_ = np.attr("bool_");
-        t.date = qx::lookup("datetime", "date");
-        t.isnan = np.attr("isnan");
-        return t;
+const NumpyTypes* numpy_types(bool import) {
+    static constinit qx::Once<NumpyTypes> types;
+    py::handle np = import ? qx::import<"numpy">() : qx::import_if_loaded<"numpy">();
+    if (!np) return nullptr;
+    return &types.get([np] {
+        return NumpyTypes{np.attr("ndarray"), np.attr("floating"), np.attr("integer"), np.attr("bool_"),
+                          np.attr("isnan")};
     });
 }
+
+py::handle date_type() { return QX_ONCE(qx::lookup<"datetime">("date")); }
 
 py::object nan_as_null(py::object number) {
     if (PyFloat_Check(number.ptr()) && std::isnan(PyFloat_AS_DOUBLE(number.ptr()))) return py::none();
@@ -84,7 +82,7 @@ class Serializer {
             case Kind::Other:
                 break;
         }
-        return other(data, value_types());
+        return other(data);
     }
 
     // A new plain dictionary with the keys of `data` and their values converted. A dictionary or
@@ -152,20 +150,20 @@ class Serializer {
 
     bool plain_classes() {
         if (plain_classes_ < 0) {
-            const ValueTypes& t = value_types();
             plain_classes_ = 1;
             size_t n;
             const ValueCodec* codecs = value_codecs(n);
             for (size_t i = 0; i < n; ++i)
                 if (Py_TYPE(codecs[i].value_class.ptr()) != &PyType_Type) plain_classes_ = 0;
-            for (py::handle cls : {t.ndarray, t.floating, t.integer, t.bool_, t.date})
-                if (Py_TYPE(cls.ptr()) != &PyType_Type) plain_classes_ = 0;
+            if (Py_TYPE(date_type().ptr()) != &PyType_Type) plain_classes_ = 0;
+            if (const NumpyTypes* np = numpy_types(false))
+                for (py::handle cls : {np->ndarray, np->floating, np->integer, np->bool_})
+                    if (Py_TYPE(cls.ptr()) != &PyType_Type) plain_classes_ = 0;
         }
         return plain_classes_ == 1;
     }
 
     static Kind classify(py::handle data, const FieldCodec*& row) {
-        const ValueTypes& t = value_types();
         PyObject* d = data.ptr();
         size_t n;
         const ValueCodec* codecs = value_codecs(n);
@@ -176,11 +174,13 @@ class Serializer {
             }
         if (PyList_Check(d) || PyTuple_Check(d)) return Kind::Sequence;
         if (PyDict_Check(d)) return Kind::Mapping;
-        if (py::isinstance(data, t.ndarray)) return Kind::Array;
-        if (py::isinstance(data, t.floating)) return Kind::Floating;
-        if (py::isinstance(data, t.integer)) return Kind::Integer;
-        if (py::isinstance(data, t.bool_)) return Kind::Bool;
-        if (py::isinstance(data, t.date)) return Kind::Date;
+        if (const NumpyTypes* np = numpy_types(false)) {
+            if (py::isinstance(data, np->ndarray)) return Kind::Array;
+            if (py::isinstance(data, np->floating)) return Kind::Floating;
+            if (py::isinstance(data, np->integer)) return Kind::Integer;
+            if (py::isinstance(data, np->bool_)) return Kind::Bool;
+        }
+        if (py::isinstance(data, date_type())) return Kind::Date;
         return Kind::Other;
     }
 
@@ -217,8 +217,8 @@ class Serializer {
     }
 
     // Anything else: null when numpy sees a NaN in it, otherwise the value itself.
-    static py::object other(py::handle data, const ValueTypes& t) {
-        PyObject* r = PyObject_CallOneArg(t.isnan.ptr(), data.ptr());
+    static py::object other(py::handle data) {
+        PyObject* r = PyObject_CallOneArg(numpy_types(true)->isnan.ptr(), data.ptr());
         if (!r) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
             PyErr_Clear();

@@ -66,7 +66,7 @@ py::object NumberField_check(const NumberFieldCheckParams& p) {
 
 // isinstance(value, number); an int or a float is a `numbers.Number` without asking the ABC.
 bool is_number(py::handle value, py::handle number) {
-    py::handle own = QX_ONCE(qx::lookup("numbers", "Number"));
+    py::handle own = QX_ONCE(qx::lookup<"numbers">("Number"));
     if (number.ptr() == own.ptr() && (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()))) return true;
     return py::isinstance(value, number);
 }

@@ -408,7 +408,7 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
     if (PyDict_GET_SIZE(kwargs) > MAX_DATA_ITEMS_IN_GROUP || PyTuple_GET_SIZE(args) > MAX_DATA_ITEMS_IN_GROUP)
         qx::raise(PyExc_AttributeError, TOO_MANY);
     if (PyDict_GET_SIZE(kwargs) > 0) {
-        py::handle keyword = QX_ONCE(qx::lookup("re", "compile")("^pos\\d+$"));
+        py::handle keyword = QX_ONCE(qx::lookup<"re">("compile")("^pos\\d+$"));
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value))

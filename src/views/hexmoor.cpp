@@ -88,7 +88,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 // JSON text of a string that no HTML parser ends a script in: <, > and & escaped (U+2028 and
 // U+2029 are escaped by the ASCII-only JSON text already).
 std::string script_string(py::handle text) {
-    std::string json = qx::str(qx::lookup("json", "dumps")(text));
+    std::string json = qx::str(qx::lookup<"json">("dumps")(text));
     std::string out;
     out.reserve(json.size());
     for (char c : json) {
@@ -120,7 +120,7 @@ py::object HexmoorResult_sub_results(const qx::Self& p) {
     py::object urn = py::isinstance(file, ns[QX_NAME("HexmoorFile")])
                          ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn"))
                          : file;
-    py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr(QX_NAME("encode"))("utf-8"));
+    py::object encoded = qx::lookup<"base64">("urlsafe_b64encode")(urn.attr(QX_NAME("encode"))("utf-8"));
     py::object document = py::str("urn:") + encoded.attr(QX_NAME("decode"))().attr(QX_NAME("rstrip"))("=");
     std::string page = PAGE_HEAD;
     replace_all(page, "@HOST@", VIEWER_HOST);

@@ -61,7 +61,7 @@ const WordTable& word_table() {
     static constinit qx::Once<WordTable> table;
     return table.get([] {
         WordTable t;
-        py::object match = qx::lookup("re", "compile")("\\w").attr(QX_NAME("match"));
+        py::object match = qx::lookup<"re">("compile")("\\w").attr(QX_NAME("match"));
         for (int b = 0; b < 256; ++b) {
             char32_t c = static_cast<char32_t>(b);
             py::str ch = qx::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, &c, 1));
@@ -119,7 +119,7 @@ py::object ImageSubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object kind = self.attr(QX_NAME("_validate_type"))();
     py::object encoded =
-        qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
+        qx::lookup<"base64">("b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
     py::dict out;
     qx::set_item(out, QX_NAME("type"), kind);
     qx::set_item(out, QX_NAME("data"), encoded.attr(QX_NAME("decode"))("ASCII"));
@@ -129,7 +129,7 @@ py::object ImageSubResult_serialize(const qx::Self& p) {
 QX_SIGNATURE(ImageSubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) {
     py::handle data = p.data;
-    py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr(QX_NAME("encode"))("ASCII"));
+    py::object raw = qx::lookup<"base64">("b64decode")(data[QX_NAME("data")].attr(QX_NAME("encode"))("ASCII"));
     qx::set_item(data, QX_NAME("data"), ns[QX_NAME("File")].attr(QX_NAME("from_data"))(raw));
     return qx::borrow(p.data);
 }

@@ -597,7 +597,7 @@ const char* const GROUPS_DOC =
 }  // namespace
 
 void init_map_features(qx::Module& m) {
-    py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
+    py::handle abc_meta = qx::lookup<"abc">("ABCMeta").release();
     qx::Class link(m, "MapEntityLink");
     link.doc("A link from a map feature to an entity of the platform, offered when the feature is clicked.")
         .def({"__init__", EntityLink_init,

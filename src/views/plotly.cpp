@@ -60,7 +60,7 @@ py::object PlotlySubResult_serialize(const qx::Self& p) {
     if (PyUnicode_Check(figure.ptr())) {
         value = figure;
     } else if (PyDict_Check(figure.ptr())) {
-        py::object dumps = qx::lookup("json", "dumps");
+        py::object dumps = qx::lookup<"json">("dumps");
         py::dict strict;
         qx::set_item(strict, QX_NAME("allow_nan"), py::bool_(false));
         try {

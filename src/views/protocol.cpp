@@ -38,7 +38,7 @@ py::object SubResult_validate(const SubResultValidateParams&) { return {}; }
 
 void init_protocol(qx::Module& m) {
     py::object abc = ns[QX_NAME("ABC")];
-    py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
+    py::handle abc_meta = qx::lookup<"abc">("ABCMeta").release();
 
     qx::Class sub(m, "_SubResult", py::make_tuple(ns[QX_NAME("_Result")], abc), abc_meta);
     sub.doc(

@@ -117,7 +117,7 @@ py::object TableHeader_init(const TableHeaderInit& p) {
 py::object header_id(py::handle column_index, py::handle title, bool titled) {
     py::object text = qx::steal(PyObject_Str(column_index.ptr()));
     if (titled) text = qx::steal(PyUnicode_Concat(text.ptr(), qx::steal(PyObject_Str(title.ptr())).ptr()));
-    py::handle md5 = QX_ONCE(qx::lookup("hashlib", "md5"));
+    py::handle md5 = QX_ONCE(qx::lookup<"hashlib">("md5"));
     py::object digest = qx::steal(PyObject_CallOneArg(md5.ptr(), qx::steal(PyUnicode_AsUTF8String(text.ptr())).ptr()));
     return qx::steal(PyObject_CallMethodNoArgs(digest.ptr(), QX_NAME("hexdigest").ptr()));
 }
@@ -169,10 +169,11 @@ using namespace tables;
 
 py::handle TableResult_cls;
 
-py::object import_or_none(qx::ModuleName module, const char* name) {
+template <qx::ModuleName M>
+py::object import_or_none(const char* name) {
     try {
-        py::object m = qx::import_module(module.c_str());
-        return name ? py::object(m.attr(name)) : m;
+        py::handle m = qx::import<M>();
+        return name ? py::object(m.attr(name)) : qx::borrow(m);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ImportError)) throw;
         return py::none();
@@ -189,9 +190,9 @@ py::object TableResult_init(const TableResultInitParams& p) {
     init_version(TableResult_cls, self);
     py::object data = qx::borrow(p.data), column_headers = qx::borrow(p.column_headers),
                row_headers = qx::borrow(p.row_headers);
-    if (!py::isinstance(data, qx::lookup("collections.abc", "Sequence"))) {
-        py::object pandas = import_or_none("pandas", nullptr);
-        py::object styler = import_or_none("pandas.io.formats.style", "Styler");
+    if (!py::isinstance(data, qx::lookup<"collections.abc">("Sequence"))) {
+        py::object pandas = import_or_none<"pandas">(nullptr);
+        py::object styler = import_or_none<"pandas.io.formats.style">("Styler");
         if (!styler.is_none() && py::isinstance(data, styler)) {
             py::object converted = self.attr(QX_NAME("_convert_from_pandas_styler"))(data);
             py::tuple parts = py::reinterpret_steal<py::tuple>(PySequence_Tuple(converted.ptr()));
@@ -219,7 +220,7 @@ QX_SIGNATURE(StylerParams,
              "List[TableHeader]]");
 
 py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
-    py::object converter_cls = qx::lookup("pandas.io.formats.excel", "CSSToExcelConverter");
+    py::object converter_cls = qx::lookup<"pandas.io.formats.excel">("CSSToExcelConverter");
     py::object frame = p.styler.attr(QX_NAME("data"));
     py::list rows = frame_rows(frame);
     py::object header_cls = ns[QX_NAME("TableHeader")], cell_cls = ns[QX_NAME("TableCell")],
@@ -281,7 +282,7 @@ py::object TableResult_sub_results(const qx::Self& p) {
 }  // namespace
 
 void init_table_content(qx::Module& m) {
-    py::handle datetime = qx::import("datetime");
+    py::handle datetime = qx::import<"datetime">();
     py::tuple members = py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyFloat_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyLong_Type)),

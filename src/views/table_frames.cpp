@@ -179,8 +179,8 @@ py::object rows_by_column(py::handle frame) {
     py::tuple items = qx::snapshot(frame.attr(QX_NAME("items"))());
     Py_ssize_t width = static_cast<Py_ssize_t>(items.size());
     if (width == 0) return {};
-    py::object numpy_dtype = qx::import("numpy").attr(QX_NAME("dtype")),
-               string_dtype = qx::lookup("pandas", "StringDtype");
+    py::object numpy_dtype = qx::import<"numpy">().attr(QX_NAME("dtype")),
+               string_dtype = qx::lookup<"pandas">("StringDtype");
     std::vector<std::pair<Source, py::object>> columns;  // with the Series
     Py_ssize_t booleans = 0, dates = 0;
     bool objects = false;
@@ -239,7 +239,7 @@ py::object rows_by_column(py::handle frame) {
         }
         if (!objects) return {};
     }
-    py::object nat = qx::lookup("pandas", "NaT"), timestamp = qx::lookup("pandas", "Timestamp");
+    py::object nat = qx::lookup<"pandas">("NaT"), timestamp = qx::lookup<"pandas">("Timestamp");
     py::handle object_type = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
     std::vector<std::unique_ptr<ArrayView>> views;
     for (auto& column : columns) {

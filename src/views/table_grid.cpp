@@ -86,7 +86,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count) {
             out.titles.push_back(item.ptr());
         } else {
             if (py::isinstance(item, header_cls)) {
-                if (!copy) copy = qx::lookup("copy", "copy");
+                if (!copy) copy = qx::lookup<"copy">("copy");
                 out.objects.push_back(copy(item));
             } else {
                 out.objects.push_back(header_cls(item));

@@ -202,7 +202,7 @@ struct Decorator {
 void build_decorator(qx::Module& m, const Decorator& d, py::handle view) {
     std::string doc = d.doc;
     if (std::string(d.name) != "HexmoorView") doc += DURATION_NOTE;
-    qx::Class c(m, d.name, py::make_tuple(view), qx::lookup("abc", "ABCMeta"));
+    qx::Class c(m, d.name, py::make_tuple(view), qx::lookup<"abc">("ABCMeta"));
     c.doc(doc.c_str()).attr("_result_type", ns[d.result]);
     std::string name = d.name;
     if (name == "GeometryView" || name == "GeometryAndDataView") {
@@ -311,7 +311,7 @@ py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
 }  // namespace
 
 void init_views(qx::Module& m) {
-    qx::Class c(m, "View", py::make_tuple(ns[QX_NAME("ABC")]), qx::lookup("abc", "ABCMeta"));
+    qx::Class c(m, "View", py::make_tuple(ns[QX_NAME("ABC")]), qx::lookup<"abc">("ABCMeta"));
     const std::string doc(qx::cat(
         {"Warning: do not use this class directly in an application.\n\n"
          "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "

@@ -192,8 +192,10 @@ KIT_MODULES = {
     for folder in sorted(body.parent for body in SRC.rglob("module.cpp"))
     if not folder.name.startswith("_layercheck") and folder != SRC / "external" / "example"
 }
-CALL = re.compile(r"qx::(?:import|lookup)\(")
-LITERAL_CALL = re.compile(r'qx::(?:import|lookup)\(\s*"([^"]+)"')
+# A lookup names its module as a template argument (`qx::lookup<"json">("dumps")`); a template of the
+# module's that forwards its own `ModuleName M` is called with a literal in its turn.
+LOOKUP = re.compile(r"\b(?:qx::)?(?:import|import_if_loaded|lookup)<([^>]*)>")
+LITERAL = re.compile(r'\b\w+<"([^"]+)">')
 LAZY_IMPORTS = re.compile(r"qx::lazy_imports\(\s*\w+\s*,\s*\{(.*?)\}\s*,\s*(?:true|false)\s*\)", re.S)
 LAZY_ROW = re.compile(r'\{\s*"\w+"\s*,\s*"([^"]+)"')
 
@@ -224,8 +226,9 @@ for name in sys.argv[1:]:
 def looked_up(folder):
     """The modules that the C++ of the module's folder names in its lookups."""
     text = "".join(path.read_text() for pattern in ("*.cpp", "*.h") for path in sorted(folder.glob(pattern)))
-    names = LITERAL_CALL.findall(text)
-    assert len(names) == len(CALL.findall(text)), f"a lookup of {folder} that the expression misses"
+    names = LITERAL.findall(text)
+    forwarded = {argument for argument in LOOKUP.findall(text) if not argument.startswith('"')}
+    assert forwarded <= {"M"}, f"a lookup of {folder} that the expressions miss: {forwarded}"
     for rows in LAZY_IMPORTS.findall(text):
         lazy = LAZY_ROW.findall(rows)
         assert lazy, f"a lazy_imports call of {folder} without rows that the expression reads"
@@ -265,22 +268,22 @@ def test_the_expressions_find_the_lookups():
         ("numbers", "quenyx.external.tovrel"), ("xml.etree.ElementTree", "quenyx.external.dynamo")}
 
 
-# ---- the end of the hold ---------------------------------------------------------------------------
+# ---- shutdown's order ------------------------------------------------------------------------------
 
-# gzip, which the kit holds, is freed when sys.modules is emptied (without the kit: when its entry is
-# set to None), before the garbage is collected; an object that the app keeps in it is finalized in
-# that collection, as without the kit.
-HOLD = """
+# An object that the app keeps in a module that no loaded kit module looks up (gzip, beside
+# quenyx.views) is finalized where it is without the kit: gzip is freed when its entry of
+# sys.modules is set to None, the object in the collection after sys.modules is emptied.
+ORDER = """
 import os, sys, weakref
-import quenyx.views
+{kit}
 
 class Report:
     def __del__(self, write=os.write, modules=sys.modules, sys=sys):
         gone = sys.gzip_ref() is None
-        write(1, f"kept object finalized: sys.modules empty {not modules}, gzip freed {gone}\\n".encode())
+        write(1, f"kept object finalized: sys.modules empty {{not modules}}, gzip freed {{gone}}\\n".encode())
 
 def freed(ref, write=os.write, modules=sys.modules):
-    write(1, f"gzip freed: sys.modules empty {not modules}\\n".encode())
+    write(1, f"gzip freed: sys.modules empty {{not modules}}\\n".encode())
 
 def keep():  # leaves no reference to gzip in __main__
     import gzip
@@ -291,8 +294,8 @@ keep()
 """
 
 
-def test_the_hold_ends_when_sys_modules_is_emptied():
-    assert run(HOLD).splitlines() == [
-        "gzip freed: sys.modules empty True",
-        "kept object finalized: sys.modules empty True, gzip freed True",
-    ]
+def test_a_module_that_no_kit_module_looks_up_is_freed_as_without_the_kit():
+    assert run(ORDER.format(kit="import quenyx.views")) == run(ORDER.format(kit="")) == (
+        "gzip freed: sys.modules empty False\n"
+        "kept object finalized: sys.modules empty True, gzip freed True\n"
+    )

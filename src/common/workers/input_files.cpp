@@ -4,9 +4,9 @@
 namespace workers {
 namespace {
 
-bool is_bytes_io(py::handle object) { return py::isinstance(object, qx::lookup("io", "BytesIO")); }
+bool is_bytes_io(py::handle object) { return py::isinstance(object, qx::lookup<"io">("BytesIO")); }
 
-bool is_file(py::handle object) { return py::isinstance(object, qx::lookup("quenyx.core", "File")); }
+bool is_file(py::handle object) { return py::isinstance(object, qx::lookup<"quenyx.core">("File")); }
 
 }  // namespace
 
@@ -16,7 +16,7 @@ py::object whole_bytes(py::handle file) {
 }
 
 py::str base64_text(py::handle data) {
-    return qx::lookup("base64", "b64encode")(data).attr(QX_NAME("decode"))("utf-8");
+    return qx::lookup<"base64">("b64encode")(data).attr(QX_NAME("decode"))("utf-8");
 }
 
 py::str whole_base64(py::handle file) { return base64_text(whole_bytes(file)); }

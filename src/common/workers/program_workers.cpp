@@ -203,7 +203,7 @@ void raise_from_table(py::handle table, py::handle message) {
 
 py::object stream_or_file(py::object stream, py::handle as_file) {
     if (!stream.is_none() && qx::truthy(as_file))
-        return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
+        return qx::lookup<"quenyx.core">("File").attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
     return stream;
 }
 

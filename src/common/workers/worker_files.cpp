@@ -27,7 +27,7 @@ void check_worker_file_name(py::handle name) {
 std::string json_string_content(py::handle value) {
     py::dict options;
     options[QX_NAME("ensure_ascii")] = false;
-    std::string text = qx::str(qx::lookup("json", "dumps")(py::str(value), **options));
+    std::string text = qx::str(qx::lookup<"json">("dumps")(py::str(value), **options));
     return text.substr(1, text.size() - 2);
 }
 
@@ -65,7 +65,7 @@ void raise_worker_message(py::handle message) {
 
 py::handle import_worker_names(qx::Module& m, const char* class_name) {
     m.attr("json") = qx::import_module("json");
-    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    m.attr("BytesIO") = qx::lookup<"io">("BytesIO");
     qx::import_from(m, "typing", {"List", "Optional", "TextIO", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
@@ -92,7 +92,7 @@ py::object worker_output_body(py::handle analysis, py::handle filename) {
     for (py::handle entry : result[QX_NAME("files")]) {
         int same = PyObject_RichCompareBool(entry[QX_NAME("filename")].ptr(), filename.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
-        if (same) return qx::lookup("quenyx.external.farwork", "_get_file_body")(entry[QX_NAME("body")]);
+        if (same) return qx::lookup<"quenyx.external.farwork">("_get_file_body")(entry[QX_NAME("body")]);
     }
     return py::none();
 }

@@ -102,7 +102,7 @@ py::dict file_entry(const char* filename, const char* type, py::handle data) {
     return entry;
 }
 
-py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr(QX_NAME("encode"))("utf-8"); }
+py::object json_bytes(py::handle value) { return qx::lookup<"json">("dumps")(value).attr(QX_NAME("encode"))("utf-8"); }
 
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::object actions = p.self.attr(QX_NAME("_actions"));
@@ -142,7 +142,7 @@ QX_SIGNATURE(AnalysisFileFromZipParams, "(self, file_name: str, *, as_file: bool
 py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     py::object stream = p.self.attr(QX_NAME("_get_dasquel_result_content"))();
     Py_ssize_t ceiling = ns[QX_NAME("_MAX_ARCHIVE_ENTRY_SIZE")].cast<Py_ssize_t>();
-    py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
+    py::object archive = qx::lookup<"zipfile">("ZipFile")(stream, "r");
     py::object data;
     qx::close_after(archive, [&] {
         py::object info = archive.attr(QX_NAME("getinfo"))(p.file_name);
@@ -163,7 +163,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
                 Py_ssize_t n = PyBytes_GET_SIZE(piece.ptr());
                 if (n == 0) break;
                 if (n > declared - total)
-                    qx::raise(qx::lookup("zipfile", "BadZipFile"),
+                    qx::raise(qx::lookup<"zipfile">("BadZipFile"),
                               "Entry '" + qx::shown(p.file_name) +
                                   "' of the result archive holds more than its declared " + std::to_string(declared) +
                                   " bytes");
@@ -173,8 +173,8 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
             if (total < declared) data = qx::steal(PyBytes_FromStringAndSize(buffer, total));
         });
     });
-    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(data);
-    return qx::lookup("io", "BytesIO")(data);
+    if (qx::truthy(p.as_file)) return qx::lookup<"quenyx.core">("File").attr(QX_NAME("from_data"))(data);
+    return qx::lookup<"io">("BytesIO")(data);
 }
 
 py::object read_entry(py::handle self, const std::string& name, py::handle as_file) {

@@ -48,7 +48,7 @@ py::bytes decode(py::handle text) {
     }
     if (!complete) {
         Py_DECREF(raw);
-        qx::raise(qx::lookup("binascii", "Error"), "Incorrect padding");
+        qx::raise(qx::lookup<"binascii">("Error"), "Incorrect padding");
     }
     qx::shrink_new_bytes(raw, Py_ssize_t(used));
     return py::reinterpret_steal<py::bytes>(raw);
@@ -60,7 +60,7 @@ py::object values(py::handle text, const char* dtype) {
     py::bytes data = decode(text);
     Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
     if (size % 4 != 0) qx::raise(PyExc_ValueError, "unpack requires a buffer of 4 bytes");
-    return qx::import("numpy").attr(QX_NAME("frombuffer"))(data, dtype);
+    return qx::import<"numpy">().attr(QX_NAME("frombuffer"))(data, dtype);
 }
 
 // (n, 3) float vertices; one or two floats left at the end are dropped.
@@ -85,7 +85,7 @@ void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
 // The member of trimesh at `path` (trimesh.visual.TextureVisuals: {visual, TextureVisuals}), read at each
 // call.
 py::object trimesh(std::initializer_list<py::handle> path) {
-    py::object obj = qx::borrow(qx::import("trimesh"));
+    py::object obj = qx::borrow(qx::import<"trimesh">());
     for (py::handle name : path) obj = obj.attr(name);
     return obj;
 }
@@ -100,7 +100,7 @@ void add_meshes(py::handle scene, py::handle entry) {
     need(py::len(normals), triangles * 3, "TriangleNormals");
     need(py::len(vertex_colors), triangles * 3, "TriangleVertexColors");
     if (triangles == 0) return;
-    py::object numpy = qx::borrow(qx::import("numpy"));
+    py::object numpy = qx::borrow(qx::import<"numpy">());
     py::object faces = numpy.attr(QX_NAME("arange"))(triangles * 3).attr(QX_NAME("reshape"))(triangles, 3);
     py::object face_colors =
         trimesh({QX_NAME("visual"), QX_NAME("color"), QX_NAME("vertex_to_face_color")})(vertex_colors, faces);
@@ -186,7 +186,7 @@ void add_points(py::handle scene, py::handle entry) {
 
 py::object convert(py::handle file, py::handle filter) {
     py::object scene = trimesh({QX_NAME("Scene")})();
-    py::object data = qx::lookup("json", "loads")(file.attr(QX_NAME("getvalue_binary"))());
+    py::object data = qx::lookup<"json">("loads")(file.attr(QX_NAME("getvalue_binary"))());
     py::object wanted = filter.is_none() ? py::object(py::set()) : py::object(py::set(qx::borrow(filter)));
     bool filtered = py::len(wanted) > 0;
     for (py::handle geometry : py::iter(data)) {
@@ -204,7 +204,7 @@ py::object convert(py::handle file, py::handle filter) {
     }
     data = py::object();  // the parsed document is not needed by the export
     py::object glb = trimesh({QX_NAME("exchange"), QX_NAME("gltf"), QX_NAME("export_glb")})(scene);
-    py::object out = qx::lookup("quenyx.core", "File")();
+    py::object out = qx::lookup<"quenyx.core">("File")();
     qx::with_context(out.attr(QX_NAME("open_binary"))(),
                      [&](py::handle writer) { return writer.attr(QX_NAME("write"))(glb); });
     return out;
@@ -215,7 +215,7 @@ py::object convert(py::handle file, py::handle filter) {
 QX_SIGNATURE(ConvertGeometryToGlbParams, "(file: File, filter: List[str] = None) -> File");
 py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     static constexpr qx::Overlapping quiet{"disabled loggers"};
-    py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
+    py::object logger = qx::lookup<"quenyx.external.dynamo">("trimesh_logger");
     return quiet.run(
         logger,
         [&] {

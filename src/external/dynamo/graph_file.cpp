@@ -10,15 +10,15 @@ using qx::equal;
 
 QX_SIGNATURE(DynamoFileInitParams, "(self, file: File)");
 py::object DynamoFile_init(const DynamoFileInitParams& p) {
-    p.self.attr(QX_NAME("_data")) = qx::lookup("json", "loads")(p.file.attr(QX_NAME("getvalue_binary"))());
+    p.self.attr(QX_NAME("_data")) = qx::lookup<"json">("loads")(p.file.attr(QX_NAME("getvalue_binary"))());
     return {};
 }
 
 py::object DynamoFile_generate(const qx::Self& p) {
     py::dict kwargs;
     kwargs[QX_NAME("indent")] = 2;
-    py::object text = qx::lookup("json", "dumps")(p.self.attr(QX_NAME("_data")), **kwargs);
-    return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))("utf-8"));
+    py::object text = qx::lookup<"json">("dumps")(p.self.attr(QX_NAME("_data")), **kwargs);
+    return qx::lookup<"quenyx.core">("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))("utf-8"));
 }
 
 [[noreturn]] void not_found(py::handle name) {

@@ -94,7 +94,7 @@ void execute_for_old_worker(py::handle self, py::handle timeout) {
     py::object own = instance.attr(QX_NAME("get"))(py::handle(QX_NAME("_generate_job_content")));
     bool had_own =
         PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
-    self.attr(QX_NAME("_generate_job_content")) = qx::lookup("functools", "partial")(
+    self.attr(QX_NAME("_generate_job_content")) = qx::lookup<"functools">("partial")(
         self.attr(QX_NAME("_generate_job_content")), py::arg("use_old_worker_interface") = true);
     auto restore = [&] {
         if (had_own)

@@ -42,7 +42,7 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
     self.attr(QX_NAME("_success")) = success;
     if (success.ptr() == Py_False)
         qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::shown(self.attr(QX_NAME("_error_string"))));
-    py::object workbook = qx::lookup("base64", "b64decode")(result[QX_NAME("filled_template")]);
+    py::object workbook = qx::lookup<"base64">("b64decode")(result[QX_NAME("filled_template")]);
     self.attr(QX_NAME("_filled_template")) = ns[QX_NAME("BytesIO")](workbook);
     py::dict kwargs;
     kwargs[py::handle(QX_NAME("named_cell_results"))] = item_or_none(result, "named_cells");

@@ -139,7 +139,7 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
     std::string enc = qx::str(encoding);
     // Without base64, a character cut by a chunk's end is completed by the next chunk.
     py::object decoder;
-    if (!base64) decoder = qx::lookup("codecs", "getincrementaldecoder")(encoding)();
+    if (!base64) decoder = qx::lookup<"codecs">("getincrementaldecoder")(encoding)();
     Chunks chunks(file_from);
     std::string text;
     for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next()) {
@@ -181,7 +181,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
             return py::none();
         });
     } else {
-        py::object text = qx::lookup("json", "dumps")(job_content);
+        py::object text = qx::lookup<"json">("dumps")(job_content);
         py::dict files;
         files[QX_NAME("file")] = text.attr(QX_NAME("encode"))("utf-8");
         response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
@@ -249,15 +249,15 @@ py::object execute(const ExecuteParams& p) {
     std::string start_job_url = api_base() + "jobs/" + queue + "/" + external_job_id + "/start/";
     context.attr(QX_NAME("session_with_retries"))
         .attr(QX_NAME("post"))(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
-    qx::lookup("time", "sleep")(0.5);
+    qx::lookup<"time">("sleep")(0.5);
 
     py::object wait_times = core("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
-    py::object start_time = qx::lookup("time", "time")();
+    py::object start_time = qx::lookup<"time">("time")();
     py::object result_content;
     bool have_result = false;
     std::string polling_url = api_base() + "jobs/" + queue + "/" + external_job_id;
     for (;;) {
-        py::object elapsed = qx::lookup("time", "time")() - start_time;
+        py::object elapsed = qx::lookup<"time">("time")() - start_time;
         if (PyObject_RichCompareBool(elapsed.ptr(), timeout.ptr(), Py_LT) == 0) break;
         if (PyErr_Occurred()) throw py::error_already_set();
         response = context.attr(QX_NAME("session_with_retries"))
@@ -280,7 +280,7 @@ py::object execute(const ExecuteParams& p) {
                                                      py::arg("timeout") = 10);
                 if (!status_is(response, 200)) qx::raise(PyExc_ValueError, "Result can not be obtained");
                 result_content =
-                    qx::lookup("json", "loads")(response.attr(QX_NAME("content")).attr(QX_NAME("decode"))("utf-8"));
+                    qx::lookup<"json">("loads")(response.attr(QX_NAME("content")).attr(QX_NAME("decode"))("utf-8"));
             }
             have_result = true;
             break;
@@ -289,7 +289,7 @@ py::object execute(const ExecuteParams& p) {
         py::object wait_time = next_item(wait_times);
         logger().attr(QX_NAME("info"))("External analysis not yet finished, waiting " + qx::str(wait_time) +
                                        " seconds to retry...");
-        qx::lookup("time", "sleep")(wait_time);
+        qx::lookup<"time">("sleep")(wait_time);
     }
     if (!have_result)
         qx::raise(PyExc_TimeoutError,
@@ -340,7 +340,7 @@ const char* const EXECUTE_DOC =
 void init_analysis(qx::Module& m) {
     py::dict annotations;
     annotations["_multipart_job_content"] = "bool";
-    qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
+    qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup<"abc">("ABCMeta"));
     c.doc(
          ".. warning:: This class should not be used directly in an application.\n\n"
          "Base-class of an external analysis.")

@@ -15,9 +15,9 @@ QX_MODULE(farwork, m) {
     farwork::module = m;
 
     // Imports: the standard library, the runtime and the error types.
-    m.attr("ABC") = qx::lookup("abc", "ABC");
+    m.attr("ABC") = qx::lookup<"abc">("ABC");
     for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
-    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    m.attr("BytesIO") = qx::lookup<"io">("BytesIO");
     qx::import_from(m, "typing", {"Any", "BinaryIO", "Iterator", "Optional", "TextIO", "Union"});
     qx::import_from(m, "quenyx.core",
                     {"File", "_Context", "_MultipartEncoder", "_SerializableObject", "_get_api_endpoint",

@@ -18,7 +18,7 @@ extern const char* const RESULT_CONTENT_NOT_PRESENT;
 extern py::handle module;  // the module object, for names looked up at call time
 
 // A member of the runtime module `quenyx.core`, looked up at call time.
-inline py::object core(const char* name) { return qx::lookup("quenyx.core", name); }
+inline py::object core(const char* name) { return qx::lookup<"quenyx.core">(name); }
 
 // The module's logger.
 py::handle logger();

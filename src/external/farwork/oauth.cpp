@@ -12,7 +12,7 @@ py::object OAuth2Integration_init(const OAuth2IntegrationInitParams& p) {
 }
 
 py::object get_access_token(const qx::Self& p) {
-    py::object api = qx::lookup("quenyx.corvane", "API")();
+    py::object api = qx::lookup<"quenyx.corvane">("API")();
     return api.attr(QX_NAME("_oauth2_integration_rotate_access_token"))(p.self.attr(QX_NAME("_name")));
 }
 

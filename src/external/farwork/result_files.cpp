@@ -32,7 +32,7 @@ py::object get_file_body(py::handle file_content, py::handle encoding) {
         return py::none();
     }
     py::object data = file_content.attr(QX_NAME("encode"))(encoding);
-    return qx::lookup("io", "BytesIO")(qx::lookup("base64", "b64decode")(data));
+    return qx::lookup<"io">("BytesIO")(qx::lookup<"base64">("b64decode")(data));
 }
 
 void init_result_files(qx::Module& m) {

@@ -141,7 +141,7 @@ struct Document {
     void attach() {
         py::handle type = py::type::handle_of(stream);
         int fd = -1;
-        if (type.is(qx::lookup("io", "BufferedReader")) || type.is(qx::lookup("io", "FileIO"))) {
+        if (type.is(qx::lookup<"io">("BufferedReader")) || type.is(qx::lookup<"io">("FileIO"))) {
             PyObject* number = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("fileno").ptr());
             if (!number) throw py::error_already_set();
             fd = static_cast<int>(PyLong_AsLong(number));
@@ -151,7 +151,7 @@ struct Document {
         if (fd >= 0) {
             source.reset(new FdSource(fd));
             gil_free = true;
-        } else if (type.is(qx::lookup("io", "BytesIO"))) {
+        } else if (type.is(qx::lookup<"io">("BytesIO"))) {
             source.reset(new MemorySource(stream.attr(QX_NAME("getbuffer"))()));
             gil_free = true;
         } else {
@@ -163,7 +163,7 @@ struct Document {
             while (done < 4 && (got = source->read_at(done, head + done, 4 - done)) > 0) done += got;
             return done;
         });
-        std::string encoding = qx::str(qx::lookup("json", "detect_encoding")(py::bytes(head, n)));
+        std::string encoding = qx::str(qx::lookup<"json">("detect_encoding")(py::bytes(head, n)));
         if (encoding == "utf-8-sig")
             start = 3;
         else if (encoding != "utf-8")
@@ -175,7 +175,7 @@ struct Document {
 
 [[noreturn]] void raise_decode_error(Document& doc, const ScanError& error) {
     Location at = doc.run([&] { return locate(*doc.source, doc.start, error.offset); });
-    py::object type = qx::lookup("json", "JSONDecodeError");
+    py::object type = qx::lookup<"json">("JSONDecodeError");
     std::string text = error.message + ": line " + std::to_string(at.lineno) + " column " + std::to_string(at.colno) +
                        " (char " + std::to_string(at.pos) + ")";
     py::object exc = type.attr(QX_NAME("__new__"))(type, text);
@@ -267,7 +267,7 @@ Reading reading(py::handle self, bool raise_json_errors) {
     if (r.not_json) return r;
     if (r.whole) {
         py::object parsed = self.attr(QX_NAME("to_dict"))();
-        py::object view = qx::lookup("builtins", "dict")
+        py::object view = qx::lookup<"builtins">("dict")
                               .attr(QX_NAME("fromkeys"))(parsed.attr(QX_NAME("keys"))())
                               .attr(QX_NAME("keys"))();
         self.attr(QX_NAME("_spans")) = py::none();
@@ -360,7 +360,7 @@ py::object getitem(py::handle self, py::handle item) {
         doc.close();
     }
     if (plain_string) return qx::steal(PyUnicode_DecodeASCII(data.data(), data.size(), "strict"));
-    return qx::lookup("json", "loads")(py::bytes(data));
+    return qx::lookup<"json">("loads")(py::bytes(data));
 }
 
 // ---- the class's dictionary operations --------------------------------------------------------
@@ -380,7 +380,7 @@ py::object from_url(const FromUrlParams& p) {
 
 QX_SIGNATURE(FromDictParams, "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'");
 py::object from_dict(const FromDictParams& p) {
-    py::object text = qx::lookup("json", "dumps")(p.d);
+    py::object text = qx::lookup<"json">("dumps")(p.d);
     py::object file = core("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))(p.encoding));
     return p.cls(file, p.encoding);
 }
@@ -407,7 +407,7 @@ py::object items(const qx::Self& p) { return p.self.attr(QX_NAME("to_dict"))().a
 py::object to_dict(const qx::Self& p) {
     py::object context = p.self.attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
     return qx::with_context(
-        context, [](py::handle stream) { return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))()); });
+        context, [](py::handle stream) { return qx::lookup<"json">("loads")(stream.attr(QX_NAME("read"))()); });
 }
 
 // ---- searching a stream -----------------------------------------------------------------------
@@ -486,7 +486,7 @@ py::object stream_between_strings(const StreamBetweenStringsParams& p) {
         pieces->remaining = pieces->remaining - py::int_(got);
         return piece;
     });
-    return qx::lookup("builtins", "iter")(next, py::none());
+    return qx::lookup<"builtins">("iter")(next, py::none());
 }
 
 }  // namespace
@@ -510,13 +510,13 @@ struct Value {
 // encoding than UTF-8 that holds bytes outside ASCII is read by its markers.
 bool reads_as_json(const MemberTable& table, py::handle encoding) {
     if (!table.non_ascii()) return true;
-    std::string name = qx::str(qx::lookup("codecs", "lookup")(encoding).attr(QX_NAME("name")));
+    std::string name = qx::str(qx::lookup<"codecs">("lookup")(encoding).attr(QX_NAME("name")));
     return name == "utf-8" || name == "utf-8-sig";
 }
 
 Value find_string(py::handle self, py::handle key_obj) {
     py::object encoding = self.attr(QX_NAME("_encoding"));
-    qx::lookup("codecs", "lookup")(encoding);  // an unknown encoding fails here
+    qx::lookup<"codecs">("lookup")(encoding);  // an unknown encoding fails here
     py::str key(key_obj);
     Value value;
     Reading r = reading(self, false);
@@ -669,7 +669,7 @@ class ValuePieces {
         int64_t open = doc_->run([&] { return find_bytes(*doc_->source, value.start, quote_); });
         if (open < 0) missing_quote();
         raw_pos_ = static_cast<uint64_t>(open) + quote_.size();
-        py::object decoders = qx::lookup("codecs", "getincrementaldecoder")(value.encoding);
+        py::object decoders = qx::lookup<"codecs">("getincrementaldecoder")(value.encoding);
         py::object decoder = decoders();
         StringEnd end;
         for (uint64_t at = raw_pos_;;) {
@@ -717,7 +717,7 @@ class ValuePieces {
     static void decode_json(const std::string& content, std::string& out) {
         std::string quoted = "\"" + content + "\"";
         py::object text = qx::steal(PyUnicode_DecodeUTF8(quoted.data(), quoted.size(), "surrogatepass"));
-        append_utf8(qx::lookup("json", "loads")(text), out);
+        append_utf8(qx::lookup<"json">("loads")(text), out);
     }
 
     size_t limit_;
@@ -751,7 +751,7 @@ py::object stream_dict_value(const StreamDictValueParams& p) {
 [[noreturn]] void raise_zlib(int code, const char* message) {
     std::string text = "Error " + std::to_string(code) + " while decompressing data";
     if (*message) text += std::string(": ") + message;
-    qx::raise(qx::lookup("zlib", "error"), text);
+    qx::raise(qx::lookup<"zlib">("error"), text);
 }
 
 QX_SIGNATURE(GetValueAsFileParams,

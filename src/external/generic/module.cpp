@@ -32,7 +32,7 @@ py::object write_job_content(const WriteJobContentParams& p) {
     workers::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
     py::object names = self.attr(QX_NAME("_output_filenames"));
     for (py::handle name : names) workers::check_worker_file_name(name);
-    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
+    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup<"json">("dumps")(names));
     w.attr(QX_NAME("write"))(", ");
     w.attr(QX_NAME("write"))("\"executable_key\": \"" +
                              workers::json_string_content(self.attr(QX_NAME("_executable_key"))) + "\"");

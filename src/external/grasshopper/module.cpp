@@ -41,8 +41,8 @@ py::object DataTree_append(const DataTreeAppendParams& p) {
 // _index_of_branch: the runs of decimal digits, as integers.
 QX_SIGNATURE(IndexOfBranchParams, "(branch_input: str) -> List[int]");
 py::object index_of_branch(const IndexOfBranchParams& p) {
-    return py::list(qx::lookup("builtins", "map")(qx::lookup("builtins", "int"),
-                                                  qx::lookup("re", "findall")(R"(\d+)", p.branch_input)));
+    return py::list(qx::lookup<"builtins">("map")(qx::lookup<"builtins">("int"),
+                                                  qx::lookup<"re">("findall")(R"(\d+)", p.branch_input)));
 }
 
 // The default branch path: one element, the set holding 0 (its text is "{0}").

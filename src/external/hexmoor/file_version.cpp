@@ -46,7 +46,7 @@ py::object get_file(const qx::Self& p) {
     } catch (py::error_already_set& e) {
         raise_value_error_from(e, "Request for a short-lived download URL from Hexmoor cloud storage failed");
     }
-    return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_url"))(signed_url);
+    return qx::lookup<"quenyx.core">("File").attr(QX_NAME("from_url"))(signed_url);
 }
 
 py::object request_signed_s3_url(const qx::Self& p) {
@@ -58,7 +58,7 @@ py::object request_signed_s3_url(const qx::Self& p) {
 }  // namespace
 
 void init_file_version(qx::Module& m) {
-    py::handle dataclasses = qx::import("dataclasses");
+    py::handle dataclasses = qx::import<"dataclasses">();
     py::dict annotations;
     annotations["_access_token"] = "str";
     annotations["_data"] = "dict";

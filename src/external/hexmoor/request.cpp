@@ -5,7 +5,7 @@ namespace hexmoor {
 namespace {}  // namespace
 
 py::object get_json(py::handle url, const char* suffix, py::handle access_token) {
-    py::handle urlparse = QX_ONCE(qx::lookup("urllib.parse", "urlparse"));
+    py::handle urlparse = QX_ONCE(qx::lookup<"urllib.parse">("urlparse"));
     if (!PyUnicode_Check(url.ptr()))
         qx::raise(PyExc_TypeError, "Hexmoor cloud storage URL must be text, not " +
                                        qx::shown(py::type::handle_of(url).attr(QX_NAME("__name__"))));
@@ -20,7 +20,7 @@ py::object get_json(py::handle url, const char* suffix, py::handle access_token)
 
     py::dict headers;
     headers[QX_NAME("Authorization")] = py::str("Bearer ") + access_token;  // TypeError unless text
-    py::object session = qx::lookup("quenyx.core", "_Context").attr(QX_NAME("session_with_retries"));
+    py::object session = qx::lookup<"quenyx.core">("_Context").attr(QX_NAME("session_with_retries"));
     py::object response = session.attr(QX_NAME("get"))(address, py::arg("headers") = headers, py::arg("timeout") = 10);
     response.attr(QX_NAME("raise_for_status"))();
     return response.attr(QX_NAME("json"))();

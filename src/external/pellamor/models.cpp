@@ -54,7 +54,7 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::dict body = dict_of(
         {{QX_NAME("input_url"), input_url}, {QX_NAME("upload_url"), urls[0]}, {QX_NAME("upload_data"), urls[1]}});
     try {
-        qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillpellamortemplate/v2/jobs/", body,
+        qx::lookup<"quenyx.core">("_post_on_addon_endpoint")("fillpellamortemplate/v2/jobs/", body,
                                                              py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
         if (!e.matches(ns[QX_NAME("InternalError")])) throw;
@@ -240,7 +240,7 @@ py::object Model_serialize(const qx::Self& p) {
         self.attr(QX_NAME("_cone_resistance_reduction_type")).attr(QX_NAME("value"));
     py::object reduction = self.attr(QX_NAME("_reduction_cone_resistance"));
     d[QX_NAME("reduction_cone_resistance")] = reduction.is_none() ? py::object(py::int_(0)) : reduction;
-    d[QX_NAME("soil_names")] = qx::lookup("builtins", "sorted")(self.attr(QX_NAME("_materials")));
+    d[QX_NAME("soil_names")] = qx::lookup<"builtins">("sorted")(self.attr(QX_NAME("_materials")));
     d[QX_NAME("soils")] = self.attr(QX_NAME("_serialize_materials"))();
     d[QX_NAME("profiles")] = self.attr(QX_NAME("_serialize_profiles"))();
     d[QX_NAME("pile_types")] = self.attr(QX_NAME("_serialize_pile_types"))();

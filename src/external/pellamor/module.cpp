@@ -51,7 +51,7 @@ void parsing_error(const std::string& message) { qx::raise(ns[QX_NAME("ParsingEr
 qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract,
                 const char* doc) {
     py::object f = qx::function(c.module(), qx::Fn{name, signature, getter, doc}, c.qualname() + "." + name);
-    if (abstract) f = qx::lookup("abc", "abstractmethod")(f);
+    if (abstract) f = qx::lookup<"abc">("abstractmethod")(f);
     py::object property = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
     return c.attr(name, property(f));
 }

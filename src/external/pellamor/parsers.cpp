@@ -111,7 +111,7 @@ py::object compile(qx::Module& m, const char* pattern, const char* flag = nullpt
 QX_SIGNATURE(ParserNewParams, "(cls, fod_file: StringIO) -> Any");
 py::object Parser_new(const ParserNewParams& p) {
     py::handle cls = p.cls;
-    py::object object_new = qx::lookup("builtins", "object").attr(QX_NAME("__new__"));
+    py::object object_new = qx::lookup<"builtins">("object").attr(QX_NAME("__new__"));
     if (!cls.is(Base_cls)) return object_new(cls);
     Held held(whole_text(p.fod_file));
     Span version, type, name, main, sub;
@@ -218,7 +218,7 @@ void convert_columns(const scan::Text& t, Cells& c) {
 py::handle ToNumeric;  // the module's own _to_numeric
 
 py::object numpy_array(const void* data, size_t n, const char* dtype, size_t itemsize) {
-    py::object array = qx::lookup("numpy", "empty")(n, py::arg("dtype") = dtype);
+    py::object array = qx::lookup<"numpy">("empty")(n, py::arg("dtype") = dtype);
     Py_buffer view;
     if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE) < 0) throw py::error_already_set();
     if (n) std::memcpy(view.buf, data, n * itemsize);
@@ -496,7 +496,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;
-    py::object integer = qx::lookup("builtins", "int");
+    py::object integer = qx::lookup<"builtins">("int");
     for (size_t i = 0; i < sections.size(); ++i) {
         py::dict tables;
         for (size_t k = 0; k < sections[i].tables.size(); ++k) {

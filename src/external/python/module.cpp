@@ -41,7 +41,7 @@ py::object write_job_content(const WriteJobContentParams& p) {
     workers::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
     py::object names = self.attr(QX_NAME("_output_filenames"));
     for (py::handle name : names) workers::check_worker_file_name(name);
-    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
+    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup<"json">("dumps")(names));
     return py::none();
 }
 

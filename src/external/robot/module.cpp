@@ -26,7 +26,7 @@ py::object get_model_file(const RobotParams& p) {
         qx::raise(PyExc_ValueError, "Model not available when 'return_model' is False.");
     py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
-    py::object data = qx::lookup("base64", "b64decode")(result[QX_NAME("model_file")]);
+    py::object data = qx::lookup<"base64">("b64decode")(result[QX_NAME("model_file")]);
     return workers::program_global(p.row, QX_NAME("File")).attr(QX_NAME("from_data"))(data);
 }
 

@@ -237,7 +237,7 @@ const char* const RESULT_DOC = "The result of the cell, available after the anal
 }  // namespace
 
 void init_cells(qx::Module& m) {
-    py::handle abc_meta = qx::lookup("abc", "ABCMeta");
+    py::handle abc_meta = qx::lookup<"abc">("ABCMeta");
     py::object ABC = m.attr("ABC");
     py::object named_base, direct_base;
 

@@ -13,7 +13,7 @@ py::object post_on_addon(const char* endpoint, py::handle body, std::initializer
     py::dict mapping;
     py::object error = qx::error_type(qx::errors::SpreadsheetError);
     for (const char* name : mapped_errors) mapping[name] = error;
-    return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, py::arg("timeout") = 60,
+    return qx::lookup<"quenyx.core">("_post_on_addon_endpoint")(endpoint, body, py::arg("timeout") = 60,
                                                                 py::arg("error_mapping") = mapping);
 }
 
@@ -41,7 +41,7 @@ QX_MODULE(spreadsheet, m) {
     qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "File"});
     qx::import_from(m, "quenyx.errors", {"SpreadsheetError"});
 
-    m.attr("logger") = qx::lookup("logging", "getLogger")(m.attr("__name__"));
+    m.attr("logger") = qx::lookup<"logging">("getLogger")(m.attr("__name__"));
 
     // Definitions, in module order.
     init_cells(m);        // stringify_value, the cells, InputCellRange, SpreadsheetCalculationInput

@@ -79,7 +79,7 @@ QX_SIGNATURE(TemplateFromPathParams,
              "InputCellRange]]) -> SpreadsheetTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     // The file is closed before the stream is made, also when reading fails.
-    py::object data = qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
+    py::object data = qx::with_context(qx::lookup<"builtins">("open")(p.file_path, "rb"),
                                        [](py::handle file) { return file.attr(QX_NAME("read"))(); });
     py::object stream = ns[QX_NAME("BytesIO")]();
     stream.attr(QX_NAME("write"))(data);

@@ -5,7 +5,7 @@ namespace py = pybind11;
 
 QX_MODULE(tamrisk, m) {
     qx::import_from(m, "typing", {"List", "Tuple", "Union"});
-    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    m.attr("BytesIO") = qx::lookup<"io">("BytesIO");
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.external", {"GenericAnalysis"});
     qx::set_all(m, {"TamriskAnalysis"});

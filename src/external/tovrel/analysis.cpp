@@ -13,7 +13,7 @@ py::object TovrelAnalysis_get_sld_file(const TovrelAnalysisGetSldFileParams& p) 
         p.self.attr(QX_NAME("get_output_file"))(py::arg("extension") = ".sld", py::arg("as_file") = p.as_file);
     if (!qx::truthy(file)) qx::raise(PyExc_ValueError, "sld file could not be obtained.");
     if (qx::truthy(p.as_file)) return file;
-    return qx::lookup("io", "StringIO")(file.attr(QX_NAME("getvalue"))().attr(QX_NAME("decode"))("utf-8"));
+    return qx::lookup<"io">("StringIO")(file.attr(QX_NAME("getvalue"))().attr(QX_NAME("decode"))("utf-8"));
 }
 
 const char* const ANALYSIS_DOC =

@@ -20,7 +20,7 @@ py::object Metadata_check(const MetadataCheckParams& p) {
 
 py::object Metadata_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object now = qx::lookup("datetime", "datetime").attr(QX_NAME("now"))();
+    py::object now = qx::lookup<"datetime">("datetime").attr(QX_NAME("now"))();
     py::dict d;
     d[QX_NAME("date")] = qx::truthy(self.attr(QX_NAME("_write_date"))) ? now.attr(QX_NAME("strftime"))("%d/%m/%Y")
                                                                        : py::str("01/01/1900");

@@ -187,7 +187,7 @@ py::object Model_then(const ModelInitParams& p) {
         has_drain ? qx::borrow(p.vertical_drain) : py::object(self.attr(QX_NAME("_DEFAULT_VERTICAL_DRAIN")));
     self.attr(QX_NAME("_materials")) = py::dict();
     self.attr(QX_NAME("_verticals")) = py::list();
-    self.attr(QX_NAME("_non_uniform_loads")) = qx::lookup("collections", "OrderedDict")();
+    self.attr(QX_NAME("_non_uniform_loads")) = qx::lookup<"collections">("OrderedDict")();
     self.attr(QX_NAME("_other_loads")) = py::dict();
     self.attr(QX_NAME("_calculation_times")) = py::list();
     if (qx::truthy(p.create_default_materials)) {
@@ -269,15 +269,15 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     body[QX_NAME("input")] = p.self.attr(QX_NAME("_generate_input"))(p.metadata, p.dissipation_calculation);
     py::object reply;
     try {
-        reply = qx::lookup("quenyx.core", "_post_on_addon_endpoint")("filltovreltemplate/v1/jobs/", body,
+        reply = qx::lookup<"quenyx.core">("_post_on_addon_endpoint")("filltovreltemplate/v1/jobs/", body,
                                                                      py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
         if (!e.matches(qx::error_type(qx::errors::InternalError))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
     py::object text = reply[QX_NAME("input_file")];
-    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(text);
-    return qx::lookup("io", "BytesIO")(text.attr(QX_NAME("encode"))("utf-8"));
+    if (qx::truthy(p.as_file)) return qx::lookup<"quenyx.core">("File").attr(QX_NAME("from_data"))(text);
+    return qx::lookup<"io">("BytesIO")(text.attr(QX_NAME("encode"))("utf-8"));
 }
 
 // ---- validation and the model dictionary --------------------------------------------------------

@@ -67,7 +67,7 @@ py::object make_curve_list(py::handle self, py::handle points, py::handle cls, c
 }
 
 py::object area_key() {
-    py::handle key = QX_ONCE(qx::lookup("operator", "methodcaller")("area_above_horizontal"));
+    py::handle key = QX_ONCE(qx::lookup<"operator">("methodcaller")("area_above_horizontal"));
     return qx::borrow(key);
 }
 
@@ -94,7 +94,7 @@ py::object Model2D_create_pl_line(const Model2DCreatePlLineParams& p) {
 
 bool valid_pl_line_reference(py::handle value) {
     if (py::isinstance(value, PlLine_cls)) return true;
-    if (!py::isinstance(value, qx::lookup("numbers", "Number"))) return false;
+    if (!py::isinstance(value, qx::lookup<"numbers">("Number"))) return false;
     return qx::equal(value, py::int_(0)) || qx::equal(value, py::int_(99));
 }
 
@@ -138,7 +138,7 @@ py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
 }
 
 py::object vertical_x_key() {
-    py::handle key = QX_ONCE(qx::lookup("operator", "attrgetter")("x"));
+    py::handle key = QX_ONCE(qx::lookup<"operator">("attrgetter")("x"));
     return qx::borrow(key);
 }
 

@@ -15,7 +15,7 @@ py::object typed_property(const qx::Class& c, const char* name, const char* retu
                           bool abstract) {
     std::string signature = std::string("(self) -> ") + returns;
     py::object fget = qx::function(c.module(), qx::Fn{name, signature.c_str(), getter, doc}, c.qualname() + "." + name);
-    if (abstract) fget = qx::lookup("abc", "abstractmethod")(fget);
+    if (abstract) fget = qx::lookup<"abc">("abstractmethod")(fget);
     return qx::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget, py::none(), py::none(),
                                                                      doc ? py::object(py::str(doc)) : py::none());
 }

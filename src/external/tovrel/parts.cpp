@@ -13,7 +13,7 @@ py::object Material_init(const MaterialInitParams& p) {
     self.attr(QX_NAME("gam_dry")) = p.gam_dry;
     self.attr(QX_NAME("gam_wet")) = p.gam_wet;
     self.attr(QX_NAME("_color")) =
-        qx::truthy(p.color) ? qx::borrow(p.color) : qx::lookup("quenyx.core", "Color").attr(QX_NAME("random"))();
+        qx::truthy(p.color) ? qx::borrow(p.color) : qx::lookup<"quenyx.core">("Color").attr(QX_NAME("random"))();
     self.attr(QX_NAME("_kwargs")) = p.kwargs;
     return py::none();
 }

@@ -54,7 +54,7 @@ py::object Image_get_file_content(const ImageGetFileContentParams& p) {
         throw;
     }
     stream.attr(QX_NAME("seek"))(position);
-    return qx::lookup("base64", "b64encode")(data).attr(QX_NAME("decode"))("utf-8");
+    return qx::lookup<"base64">("b64encode")(data).attr(QX_NAME("decode"))("utf-8");
 }
 
 // The image's bytes, read once the base has taken the identifier.
@@ -69,7 +69,7 @@ QX_SIGNATURE(ImageFromPathParams,
              "width: int = None, height: int = None) -> WordFileImage");
 py::object Image_from_path(const ImageFromPathParams& p) {
     py::handle cls = p.cls;
-    return qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
+    return qx::with_context(qx::lookup<"builtins">("open")(p.file_path, "rb"),
                             [&](py::handle file) { return cls(file, p.identifier, p.width, p.height); });
 }
 
@@ -110,7 +110,7 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
     py::dict payload;
     payload[QX_NAME("file_content")] = file_content;
     payload[QX_NAME("tags")] = tags;
-    py::object document = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(qx::lookup("json", "dumps")(payload));
+    py::object document = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(qx::lookup<"json">("dumps")(payload));
     py::object download_url = qx::with_context(document.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
         return api.attr(QX_NAME("_upload_temporary_file"))(stream);
     });
@@ -128,7 +128,7 @@ QX_SIGNATURE(CallFillWordFileAddonParams, "(body: dict) -> None");
 py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
     mapping[QX_NAME("TemplateSyntaxError")] = qx::error_type(qx::errors::WordFileError);
-    qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", p.body, py::arg("timeout") = 60,
+    qx::lookup<"quenyx.core">("_post_on_addon_endpoint")("fillwordfile/v3/jobs/", p.body, py::arg("timeout") = 60,
                                                          py::arg("error_mapping") = mapping);
     return py::none();
 }
@@ -171,7 +171,7 @@ QX_SIGNATURE(TemplateFromPathParams,
 py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
-    qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
+    qx::with_context(qx::lookup<"builtins">("open")(p.file_path, "rb"),
                      [&](py::handle file) { return stream.attr(QX_NAME("write"))(file.attr(QX_NAME("read"))()); });
     return p.cls(stream, p.components);
 }
@@ -196,7 +196,7 @@ py::object Template_result(const qx::Self& p) {
 
 void init_components(qx::Module& m) {
     {
-        qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
+        qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup<"abc">("ABCMeta"));
         c.doc("Abstract base of everything that can be placed in a Word template.")
             .def_abstract({"__init__", Component_init, ":param identifier: Name of the tag in the template."})
             .def_abstract({"_serialize", "(self) -> dict", not_implemented});

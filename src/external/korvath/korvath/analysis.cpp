@@ -69,7 +69,7 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     return py::str(*scan.name);
 }
 
-std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dumps")(value)); }
+std::string json_text(py::handle value) { return qx::str(qx::lookup<"json">("dumps")(value)); }
 
 QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {

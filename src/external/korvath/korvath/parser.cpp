@@ -79,8 +79,8 @@ py::object text_or_none(const TableScan& t, uint32_t off, uint32_t len) {
 }
 
 py::object element_tree(const TableScan& t) {
-    py::object element = qx::lookup("xml.etree.ElementTree", "Element");
-    py::object sub = qx::lookup("xml.etree.ElementTree", "SubElement");
+    py::object element = qx::lookup<"xml.etree.ElementTree">("Element");
+    py::object sub = qx::lookup<"xml.etree.ElementTree">("SubElement");
     uint32_t first = t.result();
     std::vector<py::object> made;
     made.reserve(t.nodes.size() - first);

@@ -5,7 +5,7 @@ namespace korvath {
 namespace {
 
 // json's `default`: an object's `_serialize()`.
-py::handle hook() { return QX_ONCE(qx::lookup("operator", "methodcaller")("_serialize")); }
+py::handle hook() { return QX_ONCE(qx::lookup<"operator">("methodcaller")("_serialize")); }
 
 // The concrete materials of `materials` whose `ec_part` is Concrete.ECPart.GENERAL (`general`), else
 // those of BRIDGES, in order. One of neither part is refused: dropping the update silently would
@@ -60,18 +60,18 @@ py::object Model_serialize(const qx::Self& in) {
         }
         qx::set_item(doc, k.key, value);
     }
-    py::object text = qx::lookup("json", "dumps")(doc, py::arg("default") = hook());
-    return qx::lookup("json", "loads")(text);
+    py::object text = qx::lookup<"json">("dumps")(doc, py::arg("default") = hook());
+    return qx::lookup<"json">("loads")(text);
 }
 
 py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
     py::object doc = p.self.attr(QX_NAME("_serialize"))();
-    py::bytes raw = qx::lookup("json", "dumps")(doc).attr(QX_NAME("encode"))("utf-8");
-    py::object compressed = qx::lookup("gzip", "compress")(raw);
-    py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr(QX_NAME("decode"))("utf-8");
+    py::bytes raw = qx::lookup<"json">("dumps")(doc).attr(QX_NAME("encode"))("utf-8");
+    py::object compressed = qx::lookup<"gzip">("compress")(raw);
+    py::object encoded = qx::lookup<"base64">("b64encode")(compressed).attr(QX_NAME("decode"))("utf-8");
     py::dict body;
     qx::set_item(body, QX_NAME("input"), encoded);
-    py::object post = qx::lookup("quenyx.core", "_post_on_addon_endpoint");
+    py::object post = qx::lookup<"quenyx.core">("_post_on_addon_endpoint");
     py::object result;
     try {
         result = post("fillkorvathtemplate/v10/jobs/", body, py::arg("timeout") = 60);
@@ -87,7 +87,7 @@ py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
         if (!qx::truthy(def)) qx::raise(PyExc_ValueError, "Could not generate def-file");
         return py::make_tuple(input, def);
     }
-    py::object b64decode = qx::lookup("base64", "b64decode"), decompress = qx::lookup("gzip", "decompress");
+    py::object b64decode = qx::lookup<"base64">("b64decode"), decompress = qx::lookup<"gzip">("decompress");
     py::object input = decompress(b64decode(streamed[QX_NAME("input_file")]));
     py::object def = decompress(b64decode(streamed[QX_NAME("def_file")]));
     py::object bytes_io = ns[QX_NAME("BytesIO")];

@@ -31,7 +31,7 @@ const qx::Forever<Row> REFERENCE_ELEMENT(Row{
 }  // namespace
 
 void init_bases(qx::Module& m) {
-    qx::Class open_object(m, "_OpenObject", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
+    qx::Class open_object(m, "_OpenObject", py::make_tuple(m.attr("ABC")), qx::lookup<"abc">("ABCMeta"));
     open_object.doc("Abstract base class of all Olvinder OpenModel objects.")
         .def_abstract({"__init__", "(self) -> None", nothing})
         .def_abstract({"_serialize", "(self) -> dict", empty_dict});

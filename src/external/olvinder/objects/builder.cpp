@@ -27,7 +27,7 @@ py::handle make(qx::Module& m, const Row& row) {
 py::object date_text(py::handle value) { return value.attr(QX_NAME("strftime"))("%Y-%m-%d"); }
 
 py::object radians(py::handle degrees) {
-    py::handle f = QX_ONCE(qx::lookup("math", "radians"));
+    py::handle f = QX_ONCE(qx::lookup<"math">("radians"));
     return f(degrees);
 }
 

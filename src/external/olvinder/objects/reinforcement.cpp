@@ -126,7 +126,7 @@ py::object create_bar_layer(const CreateBarLayerParams& p) {
     py::object z0 = qx::steal(PyObject_GetItem(origin.ptr(), py::int_(1).ptr()));
     // All bars are made before the first is appended, so that a failure adds none.
     py::list layer;
-    for (py::handle i : qx::lookup("builtins", "range")(count)) {
+    for (py::handle i : qx::lookup<"builtins">("range")(count)) {
         py::object y = qx::steal(PyNumber_Add(y0.ptr(), qx::steal(PyNumber_Multiply(dy.ptr(), i.ptr())).ptr()));
         py::object z = qx::steal(PyNumber_Add(z0.ptr(), qx::steal(PyNumber_Multiply(dz.ptr(), i.ptr())).ptr()));
         layer.append(qx::borrow(ReinforcedBar_cls)(py::make_tuple(y, z), diameter, material));

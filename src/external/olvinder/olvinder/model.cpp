@@ -180,7 +180,7 @@ py::object add_member_data_ec2(const AddMemberDataEc2Params& p) {
 }
 
 py::object dumps(py::handle obj, py::handle cls = py::handle()) {
-    py::handle json = qx::import("json");
+    py::handle json = qx::import<"json">();
     if (!cls) return json.attr(QX_NAME("dumps"))(obj);
     return json.attr(QX_NAME("dumps"))(obj, py::arg("cls") = cls);
 }
@@ -196,27 +196,27 @@ py::object serialize(const qx::Self& p) {
     }
     document[QX_NAME("project_data")] = self.attr(QX_NAME("_project_data"));
     document[QX_NAME("code_settings")] = self.attr(QX_NAME("_code_settings"));
-    return qx::import("json").attr(QX_NAME("loads"))(dumps(document, EnumEncoder_cls));
+    return qx::import<"json">().attr(QX_NAME("loads"))(dumps(document, EnumEncoder_cls));
 }
 
 py::object generate_xml_input(const AsFileParams& p) {
     py::object text = dumps(p.self.attr(QX_NAME("_serialize"))());
     py::object packed =
-        qx::lookup("gzip", "compress")(text.attr(QX_NAME("encode"))("utf-8"), py::arg("compresslevel") = 9);
+        qx::lookup<"gzip">("compress")(text.attr(QX_NAME("encode"))("utf-8"), py::arg("compresslevel") = 9);
     py::dict body;
-    body[QX_NAME("input")] = qx::lookup("base64", "b64encode")(packed).attr(QX_NAME("decode"))("ascii");
+    body[QX_NAME("input")] = qx::lookup<"base64">("b64encode")(packed).attr(QX_NAME("decode"))("ascii");
     py::object reply;
     try {
         py::dict kwargs;
         kwargs[QX_NAME("timeout")] = 60;
-        reply = call(qx::lookup("quenyx.core", "_post_on_addon_endpoint"),
+        reply = call(qx::lookup<"quenyx.core">("_post_on_addon_endpoint"),
                      py::make_tuple("fillolvindertemplate/v3/jobs/", body), kwargs);
     } catch (py::error_already_set& e) {
         if (e.matches(qx::error_type(qx::errors::InternalError)))
             qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
         throw;
     }
-    py::object xml = qx::lookup("gzip", "decompress")(qx::lookup("base64", "b64decode")(reply[QX_NAME("input_file")]));
+    py::object xml = qx::lookup<"gzip">("decompress")(qx::lookup<"base64">("b64decode")(reply[QX_NAME("input_file")]));
     if (qx::truthy(p.as_file)) return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(xml);
     return ns[QX_NAME("BytesIO")](xml);
 }
@@ -226,7 +226,7 @@ py::object generate_xml_input(const AsFileParams& p) {
 QX_SIGNATURE(EncoderParams, "(self, o: Any)");
 py::object encoder_default(const EncoderParams& p) {
     try {
-        return qx::import("json").attr(QX_NAME("JSONEncoder")).attr(QX_NAME("default"))(p.self, p.o);
+        return qx::import<"json">().attr(QX_NAME("JSONEncoder")).attr(QX_NAME("default"))(p.self, p.o);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
@@ -268,7 +268,7 @@ void def_forwarding(qx::Class& c, py::handle owner, const char* creator, const q
     declared::Row row(c);
     py::object target = owner.attr(creator);
     std::vector<std::string> theirs;
-    py::object parameters = qx::lookup("inspect", "signature")(target).attr("parameters");
+    py::object parameters = qx::lookup<"inspect">("signature")(target).attr("parameters");
     for (py::handle name : qx::snapshot(parameters)) theirs.push_back(qx::str(name));
     std::vector<std::string> ours = qx::parameter_names(fn.signature);
     if (ours != theirs)
@@ -378,7 +378,7 @@ void init_model(qx::Module& m) {
         .def({"_serialize", "(self) -> dict", serialize});
     model.build();
 
-    qx::Class encoder(m, "_EnumEncoder", py::make_tuple(qx::lookup("json", "JSONEncoder")));
+    qx::Class encoder(m, "_EnumEncoder", py::make_tuple(qx::lookup<"json">("JSONEncoder")));
     encoder.doc("To auto-serialize Enum type.").def({"default", encoder_default});
     EnumEncoder_cls = qx::keep(encoder.build());
 

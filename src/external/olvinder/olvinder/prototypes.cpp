@@ -54,7 +54,7 @@ qx::Class& abstract_members(qx::Class& c, const char* init_signature, qx::Body i
 }  // namespace
 
 void init_prototypes(qx::Module& m) {
-    py::handle meta = qx::lookup("abc", "ABCMeta").release();
+    py::handle meta = qx::lookup<"abc">("ABCMeta").release();
     py::object abc = m.attr("ABC");
 
     qx::Class base(m, "_SectionPrototype", py::make_tuple(abc), meta);

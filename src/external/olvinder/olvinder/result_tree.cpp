@@ -257,7 +257,7 @@ py::object wrap(const Element& e) { return py::cast(e); }
 Element element_of(py::handle obj) {
     if (py::isinstance<Element>(obj)) return obj.cast<Element>();
     // An ElementTree element: its own serialization, read again.
-    py::bytes data = qx::lookup("xml.etree.ElementTree", "tostring")(obj);
+    py::bytes data = qx::lookup<"xml.etree.ElementTree">("tostring")(obj);
     std::string text = data;
     TreePtr tree;
     qx::XmlStream::Error error;
