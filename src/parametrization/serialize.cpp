@@ -122,6 +122,8 @@ class Serializer {
     };
     std::vector<Known> kinds_;
     int plain_classes_ = -1;
+    const NumpyTypes* numpy_ = nullptr;
+    py::handle date_ = date_type();
     // The texts of exact dates by value (year * 10000 + month * 100 + day): an exact
     // `datetime.date` cannot change its `isoformat`, whose text depends on the value alone.
     std::unordered_map<int, py::object> dates_;
@@ -155,15 +157,21 @@ class Serializer {
             const ValueCodec* codecs = value_codecs(n);
             for (size_t i = 0; i < n; ++i)
                 if (Py_TYPE(codecs[i].value_class.ptr()) != &PyType_Type) plain_classes_ = 0;
-            if (Py_TYPE(date_type().ptr()) != &PyType_Type) plain_classes_ = 0;
-            if (const NumpyTypes* np = numpy_types(false))
+            if (Py_TYPE(date_.ptr()) != &PyType_Type) plain_classes_ = 0;
+            if (const NumpyTypes* np = numpy())
                 for (py::handle cls : {np->ndarray, np->floating, np->integer, np->bool_})
                     if (Py_TYPE(cls.ptr()) != &PyType_Type) plain_classes_ = 0;
         }
         return plain_classes_ == 1;
     }
 
-    static Kind classify(py::handle data, const FieldCodec*& row) {
+    // numpy's classes, once it is loaded: looked for again at each value until then.
+    const NumpyTypes* numpy() {
+        if (!numpy_) numpy_ = numpy_types(false);
+        return numpy_;
+    }
+
+    Kind classify(py::handle data, const FieldCodec*& row) {
         PyObject* d = data.ptr();
         size_t n;
         const ValueCodec* codecs = value_codecs(n);
@@ -174,13 +182,13 @@ class Serializer {
             }
         if (PyList_Check(d) || PyTuple_Check(d)) return Kind::Sequence;
         if (PyDict_Check(d)) return Kind::Mapping;
-        if (const NumpyTypes* np = numpy_types(false)) {
+        if (const NumpyTypes* np = numpy()) {
             if (py::isinstance(data, np->ndarray)) return Kind::Array;
             if (py::isinstance(data, np->floating)) return Kind::Floating;
             if (py::isinstance(data, np->integer)) return Kind::Integer;
             if (py::isinstance(data, np->bool_)) return Kind::Bool;
         }
-        if (py::isinstance(data, date_type())) return Kind::Date;
+        if (py::isinstance(data, date_)) return Kind::Date;
         return Kind::Other;
     }
 

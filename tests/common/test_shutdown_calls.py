@@ -1,13 +1,13 @@
-"""A kit call made first inside a finalizer at shutdown, when the import system refuses every
-module, finds the modules that the kit's C++ looks up (the table `later_imports` of qx.h, which the
-kit holds from the start of shutdown until sys.modules is emptied), as Python code with its imports
-at the top of its module does. Also the table's rule for each kit module's import, and the end of
-the hold.
+"""A kit call made first inside a finalizer at shutdown finds the modules that the kit's C++ looks
+up (the table `later_imports` of qx.h), as Python code finds the modules that it imports at the
+top of its module: in each phase of shutdown where a finalizer runs, while the import system
+refuses every module. Also the table's rule for each kit module's import, and shutdown's order for
+a module that no kit module looks up.
 
-Each child interpreter keeps one object per case in a module of its own, made last: shutdown sets
-that module's entry of sys.modules to None after the others, and the object's finalizer makes the
-case's call. Each extension module has its own import cache: within one, each case's call is the
-first to look up a module of its own."""
+Each child interpreter runs the app's code, then keeps one object per case where shutdown frees it
+in one phase (`SHAPES`), and the object's finalizer makes the case's call. Each extension module
+has its own import cache: within one, each case's call is the first to look up a module of its
+own."""
 
 import os
 import pathlib
@@ -23,12 +23,65 @@ from quenyx import _layercheck
 
 SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
 
-# The app's code (the body of a function, whose locals the calls use), then its cases: the call,
-# made first inside a finalizer at shutdown, and the line that it writes.
+# Code that runs before the app's first kit import, the app's code (the body of a function, whose
+# locals the calls use), then its cases: the call, made first inside a finalizer at shutdown, and
+# the line that it writes (by phase, where they differ).
 OK = "ok"
 AS_PLAIN_IMPORT = "the error of `import numpy` inside a finalizer at shutdown"
+# An atexit function registered before the first kit import runs after the kit's own: it walks
+# sys.modules as app code may, when every kit module has kept its modules.
+WALKER = """
+import atexit
+
+def walk(write=os.write):
+    try:
+        [(m.__name__, m.__dict__) for m in sys.modules.values() if m is not None]
+        outcome = "ok"
+    except Exception as e:
+        outcome = f"{type(e).__name__}: {e}"
+    write(1, f"sys.modules walked in an atexit function: {outcome}\\n".encode())
+
+atexit.register(walk)
+"""
+# Keys of sys.modules with the hashes of modules that the kit looks up but nothing loaded, met by
+# each lookup of those names there. From the first atexit function on (`meddle`, which the app calls
+# after its kit imports) until the last (registered before them), each meeting grows and shrinks
+# sys.modules and collects: the kit keeps its modules in between.
+CRAFTED_KEYS = """
+import atexit, gc
+
+class Crafted(str):
+    def __hash__(self):
+        return hash(str(self))
+
+    def __eq__(self, other, gc=gc, sys=sys):
+        global met
+        if meddling:
+            met += 1
+            for i in range(64):
+                sys.modules[f"crafted {i}"] = None
+            for i in range(64):
+                del sys.modules[f"crafted {i}"]
+            gc.collect()
+        return False
+
+meddling, met = False, 0
+
+def meddle():
+    for name in ("numpy", "pandas", "trimesh"):
+        sys.modules[Crafted(name)] = None
+    atexit.register(globals().update, meddling=True)
+
+def done(write=os.write):
+    global meddling
+    meddling = False
+    write(1, f"crafted keys met at shutdown: {met > 0}\\n".encode())
+
+atexit.register(done)
+"""
 CHILDREN = {
     "kit": (
+        WALKER,
         """
         import datetime
         from io import StringIO
@@ -75,7 +128,12 @@ CHILDREN = {
                 'OutputFileParser(StringIO("no version"))',
                 "ParsingError: Could not extract version number ([VERSION EXTERNALS]) from the output file.",
             ),
-            "spreadsheet builtins": ("SpreadsheetTemplate.from_path(json.__file__, [])", OK),
+            # The builtins restored before the last collection have no `open` (plain Python's
+            # `open(...)` there: NameError).
+            "spreadsheet builtins": (
+                "SpreadsheetTemplate.from_path(json.__file__, [])",
+                {"entries set to None": OK, "last collection": "AttributeError: module 'builtins' has no attribute 'open'"},
+            ),
             "robot base64": ("robot._generate_job_content()", OK),
             "olvinder io": ("olvinder._generate_job_content()", OK),
             "tovrel collections": ("Model1D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI)", OK),
@@ -84,6 +142,7 @@ CHILDREN = {
         },
     ),
     "app imports munch": (
+        CRAFTED_KEYS,
         """
         import munch
         from quenyx.views import DataGroup, DataItem
@@ -95,6 +154,7 @@ CHILDREN = {
             import numpy
 
         assert "numpy" not in sys.modules
+        meddle()
         """,
         {
             "control (a call made before)": ('DataGroup(b=DataItem("b", 2))', OK),
@@ -106,6 +166,7 @@ CHILDREN = {
     # The modules that tovrel's and dynamo's imports do not load (numbers, and the parse error of
     # dynamo's XML reader) are imported when shutdown begins.
     "tovrel and dynamo alone": (
+        "",
         """
         from io import BytesIO
         from quenyx.external.dynamo import get_dynamo_result
@@ -125,8 +186,35 @@ CHILDREN = {
     ),
 }
 
+
+# Where each case's object is kept: the phase of shutdown in which it is freed.
+SHAPES = {
+    # A module of its own, made last: freed when its entry of sys.modules is set to None.
+    "entry set to None": """
+for name, call in cases().items():
+    sys.modules["holder of " + name] = holder = types.ModuleType("holder of " + name)
+    holder.keep = finalized(name, call)
+del holder
+""",
+    # The main script's namespace (in a cycle: the script defines functions), freed by the
+    # collection after sys.modules is emptied.
+    "main script's global": """
+kept = [finalized(name, call) for name, call in cases().items()]
+""",
+    # The same for an app module that defines a function.
+    "app module's global": """
+sys.modules["app"] = app = types.ModuleType("app")
+exec("def helper():\\n    return helper", vars(app))
+app.kept = [finalized(name, call) for name, call in cases().items()]
+del app
+""",
+}
+PHASES = {"entry set to None": "entries set to None", "main script's global": "last collection",
+          "app module's global": "last collection"}
+
 CHILD = """
 import os, sys, types
+{before}
 
 def cases():
 {app}
@@ -134,7 +222,7 @@ def cases():
 {calls}
     }}
 
-def finalized(name, call, write=os.write):
+def finalized(name, call, write=os.write, modules=sys.modules):
     class Case:
         def __del__(self):
             try:
@@ -142,13 +230,10 @@ def finalized(name, call, write=os.write):
                 outcome = "ok"
             except Exception as e:
                 outcome = f"{{type(e).__name__}}: {{e}}"
-            write(1, f"{{name}}: {{outcome}}\\n".encode())
+            phase = "entries set to None" if modules else "last collection"
+            write(1, f"{{name}}: {{phase}}: {{outcome}}\\n".encode())
     return Case()
-
-for name, call in cases().items():
-    sys.modules["holder of " + name] = holder = types.ModuleType("holder of " + name)
-    holder.keep = finalized(name, call)
-del holder
+{keep}
 """
 
 
@@ -158,31 +243,49 @@ def run(code):
     return done.stdout
 
 
-def child_code(app, cases):
+def child_code(before, app, cases, keep):
     calls = "".join(f"        {name!r}: lambda: {call},\n" for name, (call, _) in cases.items())
-    return CHILD.format(app=textwrap.indent(textwrap.dedent(app), "    "), calls=calls)
+    return CHILD.format(before=before, app=textwrap.indent(textwrap.dedent(app), "    "), calls=calls, keep=keep)
 
 
 @pytest.fixture(scope="module")
 def outcomes():
-    """Each case's line, from one run of each child."""
-    with ThreadPoolExecutor(max_workers=len(CHILDREN)) as pool:
-        outputs = list(pool.map(run, [child_code(*child) for child in CHILDREN.values()]))
-    return dict(line.split(": ", 1) for output in outputs for line in output.splitlines())
+    """Each shape's lines by case, from one run of each child in each shape."""
+    runs = [(shape, child_code(*child, keep)) for shape, keep in SHAPES.items() for child in CHILDREN.values()]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        outputs = list(pool.map(run, [code for _, code in runs]))
+    found = {shape: {} for shape in SHAPES}
+    for (shape, _), output in zip(runs, outputs):
+        found[shape].update(line.split(": ", 1) for line in output.splitlines())
+    return found
 
 
 CASES = [
-    pytest.param(name, expected, id=name)
-    for _, cases in CHILDREN.values() for name, (_, expected) in cases.items() if expected is not None
+    pytest.param(shape, name, expected, id=f"{shape}: {name}")
+    for shape in SHAPES for _, _, cases in CHILDREN.values() for name, (_, expected) in cases.items()
+    if expected is not None
 ]
 
 
-@pytest.mark.parametrize("name, expected", CASES)
-def test_first_call_inside_a_finalizer_at_shutdown(outcomes, name, expected):
+@pytest.mark.parametrize("shape, name, expected", CASES)
+def test_first_call_inside_a_finalizer_at_shutdown(outcomes, shape, name, expected):
+    lines = outcomes[shape]
+    if isinstance(expected, dict):
+        expected = expected[PHASES[shape]]
     if expected == AS_PLAIN_IMPORT:
-        expected = outcomes["import numpy"]
+        expected = lines["import numpy"].split(": ", 1)[1]
         assert expected.startswith("ImportError: ")
-    assert outcomes[name] == expected
+    assert lines[name] == f"{PHASES[shape]}: {expected}"
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_nothing_of_the_kit_is_in_sys_modules(outcomes, shape):
+    assert outcomes[shape]["sys.modules walked in an atexit function"] == "ok"
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_keys_of_sys_modules_that_run_app_code(outcomes, shape):
+    assert outcomes[shape]["crafted keys met at shutdown"] == "True"
 
 
 # ---- the table's rule, for each kit module ---------------------------------------------------------

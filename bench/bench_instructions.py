@@ -1,0 +1,112 @@
+"""Instruction counts of workloads under callgrind, for this build and, with --vs DIR, another.
+
+Instructions, not seconds: the same count for the same binary, inputs and environment whatever else the
+machine does, so that two builds compare to a fraction of a percent in one run. Each workload is a
+process that runs its set-up (one step included, but for the first read of np) and then its step N times;
+its count is the difference between that process with N steps and with none, divided by N (the import:
+the process of the import, less that of `python -c pass`). Each process ends with `os._exit`, before
+interpreter shutdown, whose work depends on what the steps left loaded; the garbage collector is off
+after the set-up (a collection comes at a point that the history of allocations decides, and costs as
+much as the heap it walks), and address randomisation off (`setarch -R`: the hashes of objects are their
+addresses), and numpy's BLAS has one thread (its pool's threads spin for a while after each use). Each process runs once outside callgrind first, which writes the bytecode caches. Workloads:
+
+- import: `import quenyx.parametrization, quenyx.views, quenyx.corvane`, the app set;
+- first np: the first read of `quenyx.parametrization.np`, numpy loaded by the app (N = 1);
+- request: one whole request of bench_request.py's form;
+- serialize rows: `_serialize_params` of bench_rows.py's parameter set of 10,000 rows, and the same with
+  numpy loaded;
+- korvath: `Model._serialize()` of a Korvath model with materials, layers, cross-sections, nodes and beams.
+
+With --vs DIR (a folder holding another build's `quenyx/`, e.g. a copy of python/ before a change) each
+count is taken for both, and the ratio this / other is shown.
+Usage: python bench/bench_instructions.py [--vs DIR] [workload ...]   (REPEATS: 3, or $REPEATS)
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+BENCH = pathlib.Path(__file__).resolve().parent
+REPEATS = int(os.environ.get("REPEATS", 3))
+
+KORVATH = """
+from quenyx.external.korvath.korvath import Model
+from quenyx.external.korvath.object import Concrete
+m = Model()
+m.update_concrete_material(1, "C30", Concrete.ECPart.GENERAL)
+layer = m.create_layer("L")
+section = m.create_rectangular_cross_section("r", m.concrete_materials[0], 0.3, 0.5)
+nodes = [m.create_node(f"N{i}", i, 0, 0) for i in range(200)]
+for a, b in zip(nodes, nodes[1:]):
+    m.create_beam(a, b, section, layer=layer)
+"""
+
+# name: (set-up, step, steps)
+WORKLOADS = {
+    "import": ("", "import quenyx.parametrization, quenyx.views, quenyx.corvane", 1),
+    "first np": ("import quenyx.parametrization as p\nimport numpy", "p.np", 1),
+    "request": ("import bench_request, json, warnings\nwarnings.simplefilter('ignore')\n"
+                "form, types, text = bench_request.make_form(), bench_request.param_types(), bench_request.wire_text()",
+                "bench_request.request_kit(form, types, text)", 5),
+    "serialize rows": (
+        "import bench_rows\nfrom quenyx import parametrization as p\n"
+        "params = p._deserialize_params(bench_rows.PARAM_TYPES, bench_rows.wire_rows())",
+        "p._serialize_params(params)", 3),
+    "serialize rows, numpy loaded": (
+        "import bench_rows, numpy\nfrom quenyx import parametrization as p\n"
+        "params = p._deserialize_params(bench_rows.PARAM_TYPES, bench_rows.wire_rows())",
+        "p._serialize_params(params)", 3),
+    "korvath": (KORVATH, "m._serialize()", 20),
+}
+
+
+def count(code, package_dir):
+    code += "\nimport os\nos._exit(0)"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(package_dir), str(BENCH)]), PYTHONHASHSEED="0",
+               OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
+    subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, check=True)
+    counts = []
+    for _ in range(REPEATS):
+        done = subprocess.run(["setarch", "-R", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                               sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+        counts.append(int(re.search(r"Collected : (\d+)", done.stderr).group(1)))
+    return min(counts)
+
+
+def per_step(name, package_dir):
+    setup, step, steps = WORKLOADS[name]
+    if name == "import":
+        return count(step, package_dir) - count("pass", package_dir)
+    if name != "first np":
+        setup = f"{setup}\n{step}"
+    setup += "\nimport gc\ngc.disable()"
+    with_steps = count(f"{setup}\nfor _ in range({steps}):\n    {step}", package_dir)
+    return (with_steps - count(setup, package_dir)) / steps
+
+
+def main(argv):
+    other = None
+    if "--vs" in argv:
+        at = argv.index("--vs")
+        other = pathlib.Path(argv[at + 1]).resolve()
+        argv = argv[:at] + argv[at + 2:]
+    names = argv or list(WORKLOADS)
+    if not shutil.which("valgrind"):
+        sys.exit("needs valgrind")
+    here = pathlib.Path(__import__("quenyx").__file__).resolve().parent.parent
+    print(f"instructions per step; this build: {here}" + (f", other: {other}" if other else ""))
+    for name in names:
+        mine = per_step(name, here)
+        line = f"{name:>28}: {mine:>14,.0f}"
+        if other:
+            theirs = per_step(name, other)
+            line += f"   other {theirs:>14,.0f}   this/other {mine / theirs:.4f}"
+        print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
