@@ -317,6 +317,7 @@ declared::ClassRow box() {
                    .source = "_label",
                    .form = declared::member_value}},
         .fields = {{"*", nullptr, When::Truthy}, {"label"}},
+        .unwritten = {{"width height", declared::Unwritten::Base}},  // Rect's, which writes no record
     };
 }
 
@@ -337,11 +338,12 @@ declared::ClassRow planted(const std::string& kind) {
     if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
     if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
     if (kind == "class_field") row.fields = {{"depth"}};
-    if (kind == "class_added") {
+    if (kind == "class_added") {  // width is written through the value that a hook adds from it
         init.after_base = "width area";
-        init.store = "_area=area _half=height";
+        init.store = "_area=area _half=height _tags=[*tags]|[]";
         row.props = {};
-        row.fields = {};
+        row.fields = {{"*"}};
+        row.unwritten = {};
     }
     if (kind == "class_added_later") {
         init.check = "read_area";
@@ -356,16 +358,44 @@ declared::ClassRow planted(const std::string& kind) {
         row.props = {};
         row.fields = {{"*"}};
     }
+    // What the record writes: every parameter, or the reason that the row gives.
+    using declared::Unwritten;
+    if (kind == "class_unwritten" || kind == "class_unstored" ||
+        (kind.rfind("class_reason", 0) == 0 && kind != "class_reason_written"))
+        row.fields = {{"label"}};
+    if (kind == "class_unstored") {
+        init.store = "_label=@Kind.CONVEX";
+        row.props = {};
+    }
+    if (kind == "class_unwritten_base") row.unwritten = {};
+    if (kind == "class_reason_written") row.unwritten = {{"width height tags", Unwritten::Base}};
+    if (kind == "class_reason_base") row.unwritten = {{"width height", Unwritten::Base}, {"tags", Unwritten::Base}};
+    if (kind == "class_reason_row") row.unwritten.push_back({"tags", Unwritten::ByHand});
+    if (kind == "class_reason_none" || kind == "class_by_hand") {
+        row.record = declared::Record::Inherited;
+        row.unwritten.push_back({"tags", Unwritten::ByHand});
+    }
+    if (kind == "class_reason_name") row.unwritten = {{"width heigth", Unwritten::Base}};
     return row;
+}
+
+// A record written by hand, which the row's reason names.
+py::object Box_by_hand(const qx::Self& p) {
+    py::dict d;
+    qx::set_item(d, QX_NAME("tags"), p.self.attr(QX_NAME("_tags")));
+    return d;
 }
 
 QX_PARAMS(DeclareClassParams, kind);
 py::object declare_class(const DeclareClassParams& p) {
     static constexpr std::string_view kinds[] = {
-        "class_row",          "class_base",      "class_base_arg",    "class_renamed",   "class_keyword_order",
-        "class_base_refuses", "class_store",     "class_new",         "class_test",      "class_member",
-        "class_hook",         "class_hook_uses", "class_property",    "class_default",   "class_field",
-        "class_stars",        "class_added",     "class_added_later", "class_added_base"};
+        "class_row",           "class_base",           "class_base_arg",       "class_renamed",
+        "class_keyword_order", "class_base_refuses",   "class_store",          "class_new",
+        "class_test",          "class_member",         "class_hook",           "class_hook_uses",
+        "class_property",      "class_default",        "class_field",          "class_stars",
+        "class_added",         "class_added_later",    "class_added_base",     "class_unwritten",
+        "class_unstored",      "class_unwritten_base", "class_reason_written", "class_reason_base",
+        "class_reason_row",    "class_reason_none",    "class_by_hand",        "class_reason_name"};
     // The rows live as long as the functions made from them.
     static const std::vector<declared::ClassRow>* rows = [] {
         auto* all = new std::vector<declared::ClassRow>();
@@ -377,8 +407,10 @@ py::object declare_class(const DeclareClassParams& p) {
     if (at == std::end(kinds)) qx::raise(PyExc_ValueError, "no row " + kind);
     declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &*CLASS_HOOKS};
     qx::Module m = qx::import_module("quenyx._layercheck");
-    return qx::borrow(
-        declared::ClassBuilder(table, m, (*rows)[at - std::begin(kinds)]).init().props().record().build());
+    declared::ClassBuilder box(table, m, (*rows)[at - std::begin(kinds)]);
+    box.init().props();
+    if (kind == "class_by_hand") box.cls().def({"_serialize", "(self) -> dict", Box_by_hand});
+    return qx::borrow(box.record().build());
 }
 
 // ---- factory rows: the builder Shelf makes Tag objects into its lists ----------------------------

@@ -462,6 +462,23 @@ enum class Record {
     Properties,  // `_serialize_properties`, a new dictionary of the keys
 };
 
+// Parameters of a row's constructor that its record leaves out, and why. Every other parameter is
+// written: kept (by the row's stores, a value that a hook adds from it, or a base row's
+// constructor that it is handed on to) in an attribute that a key of the record reads (itself or
+// through a property of the row or a base row; with Extends or Inherited, the base row's keys
+// too). A row that leaves one out without a reason fails the import: "<module>:
+// Sensor._serialize_properties: parameter: 'gain' is kept in 'gain', which no key of the record
+// reads". A class whose constructor is abstract is checked in its kinds' rows.
+struct Unwritten {
+    enum Why {
+        Base,    // handed on to a base that no row of the table makes: what that class's own record
+                 // writes is not the row's to read
+        ByHand,  // written by a record written by hand (the class's or a base's), not a row's keys
+    };
+    const char* names;  // space-separated
+    Why why;
+};
+
 struct ClassRow {
     const char* name;
     const char* bases = nullptr;  // names bound in the module, space-separated (nullptr: the table's)
@@ -471,6 +488,10 @@ struct ClassRow {
     std::vector<Key> fields = {};
     Record record = Record::Table;
     const char* record_ret = "dict";
+    // Each a parameter that the record does not write, with its reason; a reason that does not hold
+    // (a parameter that is written, one not handed on to such a base, a record that a row makes)
+    // fails the import.
+    std::vector<Unwritten> unwritten = {};
 };
 
 // What the rows of one module share: the defaults of a row, its hooks, how a constructor's
@@ -479,6 +500,9 @@ struct Table {
     const char* bases = "";
     const char* base_args = "";
     Record record = Record::Inherited;
+    // Reasons that every row takes where they hold (a row's own must hold): "object_id name" handed
+    // on to the base KorvathObject, whose own `_serialize` writes them.
+    std::vector<Unwritten> unwritten = {};
     const std::vector<Hook>* hooks = nullptr;
     const char* factory_doc = "";                 // the documentation before the reference
     const char* factory_reference = "";           // ":meth:`~.pkg.Builder.", the factory and "`" follow

@@ -429,8 +429,36 @@ class TestClassRows:
     def test_a_hook_adds_and_sets_values_that_the_stores_then_take(self):
         box = lc.declare_class("class_added")(2.0, 3.0)
         assert (box.width, box.height, box._area, box._half) == (2.0, 3.0, 6.0, 1.5)
+        # width reaches the record only through the area that the hook adds from it
+        assert box._serialize() == {"area": 6.0, "height": 1.5, "tags": []}
         with pytest.raises(ValueError, match="^width must not be negative$"):
             lc.declare_class("class_added")(-1.0, 3.0)
+
+
+class TestWrittenParameters:
+    """Every parameter of a class row's constructor reaches a key of its record, or the row says
+    why not; a parameter left out without a reason, or a reason that does not hold, fails the
+    import naming the record."""
+
+    def test_a_record_written_by_hand_is_a_reason_that_holds(self):
+        box = lc.declare_class("class_by_hand")(2.0, 3.0, ["a"])
+        assert box._serialize() == {"tags": ["a"]}
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("class_unwritten", "parameter: 'tags' is kept in '_tags', which no key of the record reads"),
+        ("class_unstored", "parameter: 'tags' is neither kept nor handed on, and the row gives no reason"),
+        ("class_unwritten_base", "parameter: 'width' is handed on to Rect.__init__, which no row makes, and the row "
+                                 "gives no reason to leave it out"),
+        ("class_reason_written", "unwritten: 'tags' is written by a key of the record"),
+        ("class_reason_base", "unwritten: 'tags' is not handed on to a base that no row makes"),
+        ("class_reason_row", "unwritten: 'tags' is left to a record written by hand, and Box._serialize is a row's"),
+        ("class_reason_none", "unwritten: 'tags' is left to a record written by hand, and Box has none"),
+        ("class_reason_name", "unwritten: 'heigth' is not a parameter of (self, width, height, tags)"),
+    ])
+    def test_a_parameter_that_the_record_leaves_out_fails_naming_it(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_class(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Box._serialize: {detail}"
 
 
 class TestFactoryRows:
