@@ -439,9 +439,26 @@ py::object value_first(const ValueParams& p) { return qx::borrow(p.value); }
 
 py::object Shelf_count(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("_tags")))); }
 
-// A hand-written add_tag that takes no value.
+// Hand-written add_tag bodies: one that takes no value, and one that hands Tag the value.
 QX_PARAMS(NameParams, self, name);
-py::object Shelf_add_named(const NameParams& p) { return Tag_cls(py::int_(1), p.name); }
+QX_HANDED(TagArgs, (number, name, value));
+py::object Shelf_add_named(const NameParams& p) {
+    py::int_ number(1);
+    return declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = py::none()});
+}
+QX_PARAMS(AddTagParams, self, value, name);
+py::object Shelf_add_tag(const AddTagParams& p) {
+    py::list tags = p.self.attr(QX_NAME("_tags"));
+    py::int_ number(py::len(tags) + 1);
+    py::object tag = declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = p.value});
+    tags.append(tag);
+    return tag;
+}
+// Its struct as a contributor may leave it: one field short, out of Tag's order, or the value by
+// keyword where Tag takes it by position.
+QX_HANDED(TagArgsShort, (number, name));
+QX_HANDED(TagArgsOutOfOrder, (name, number, value));
+QX_HANDED(TagArgsByKeyword, (number, name), value);
 
 std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     declared::Factory add_tag{.name = "add_tag",
@@ -460,6 +477,12 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
                                .args = "number name value=values",
                                .defaults = {{"LIMIT", "Tag.LIMIT"}}};
     declared::Factory count{.name = "count", .signature = "(self) -> int", .body = Shelf_count};
+    // Counter's documentation names no factory: add_counter is compared with the class it makes.
+    declared::Factory add_counter{.name = "add_counter",
+                                  .signature = "(self, value, unit='m', label=None)",
+                                  .list = "_values",
+                                  .makes = "Counter",
+                                  .args = "value unit label"};
     add_each.own_parameters = true;  // a list of values for Tag's value, and no name
     if (kind == "factory_check") add_tag.checks[0].value = "?valeu";
     if (kind == "factory_check_list") add_tag.checks[0].list = "_valeus";
@@ -477,14 +500,34 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
         add_tag.signature = "(self, *, name: str = None) -> Tag";
         add_tag.checks = {};
     }
-    if (kind == "factory_body_lacks_parameter") add_tag.body = Shelf_add_named;
+    if (kind == "factory_body_lacks_parameter") {
+        add_tag.body = Shelf_add_named;
+        add_tag.hands = declared::hands<TagArgs>;
+    }
     if (kind == "factory_extra_parameter") {
         add_tag.signature = "(self, value=None, *, name: str = None, colour=None) -> Tag";
         add_tag.args = "number name value";
     }
     if (kind == "factory_position") add_tag.args = "number value name";
     if (kind == "factory_beyond") add_tag.args = "number name value value";
-    return {add_tag, add_each, count};
+    if (kind == "factory_dropped") add_counter.args = "value unit";
+    if (kind == "factory_undocumented") {  // in the factory's order, which is not Counter's
+        add_counter.signature = "(self, value, label=None, unit='m')";
+        add_counter.args = "value label unit";
+    }
+    if (kind == "factory_unmade") add_counter.makes = nullptr;
+    if (kind == "factory_makes_other") add_tag.makes = "Counter";
+    if (kind.rfind("factory_hands", 0) == 0) {  // a hand-written add_tag
+        add_tag.body = Shelf_add_tag;
+        add_tag.checks = {};
+        add_tag.hands = declared::hands<TagArgs>;
+    }
+    if (kind == "factory_hands_none") add_tag.hands = {};
+    if (kind == "factory_hands_short") add_tag.hands = declared::hands<TagArgsShort>;
+    if (kind == "factory_hands_order") add_tag.hands = declared::hands<TagArgsOutOfOrder>;
+    if (kind == "factory_hands_keyword") add_tag.hands = declared::hands<TagArgsByKeyword>;
+    if (kind == "factory_hands_unnamed") add_tag.makes = nullptr;
+    return {add_tag, add_each, count, add_counter};
 }
 
 QX_PARAMS(DeclareFactoryParams, kind);

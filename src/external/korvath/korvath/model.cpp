@@ -285,18 +285,31 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     py::object name = default_name(p.name, "Layer", number);
     if (qx::contains(layers, name))
         qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
-    py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
+    py::object layer =
+        declared::make(ns[QX_NAME("Layer")], LayerArgs{.object_id = number,
+                                                       .name = name,
+                                                       .comment = p.comment,
+                                                       .structural_model_only = p.structural_model_only,
+                                                       .current_used_activity = p.current_used_activity});
     qx::set_item(layers, name, layer);
     return layer;
 }
 
 py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p) {
-    py::tuple args =
-        py::make_tuple(p.object_id, p.name, p.part, p.thermal_expansion, p.unit_mass, p.wet_density, p.e_modulus,
-                       p.poisson, p.g_modulus, p.log_decrement, p.specific_heat, p.thermal_conductivity);
-    py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("fck"), p.fck);
-    py::object concrete = call(ns[QX_NAME("Concrete")], args, kwargs);
+    py::object concrete =
+        declared::make(ns[QX_NAME("Concrete")], ConcreteArgs{.object_id = p.object_id,
+                                                             .name = p.name,
+                                                             .part = p.part,
+                                                             .thermal_expansion = p.thermal_expansion,
+                                                             .unit_mass = p.unit_mass,
+                                                             .wet_density = p.wet_density,
+                                                             .e_modulus = p.e_modulus,
+                                                             .poisson = p.poisson,
+                                                             .g_modulus = p.g_modulus,
+                                                             .log_decrement = p.log_decrement,
+                                                             .specific_heat = p.specific_heat,
+                                                             .thermal_conductivity = p.thermal_conductivity,
+                                                             .fck = p.fck});
     p.self.attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
     return concrete;
 }
@@ -311,7 +324,9 @@ py::object Model_create_selection(const ModelCreateSelectionParams& p) {
         entries.append(entry);
     }
     py::object selections = p.self.attr(QX_NAME("_selections"));
-    py::object selection = ns[QX_NAME("Selection")](next_number(selections), p.name, entries);
+    py::object selection =
+        declared::make(ns[QX_NAME("Selection")],
+                       SelectionArgs{.object_id = next_number(selections), .name = p.name, .objects = entries});
     selections.attr(QX_NAME("append"))(selection);
     return selection;
 }
@@ -320,8 +335,12 @@ py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfile
     py::object sections = p.self.attr(QX_NAME("_cross_sections"));
     require_in(p.cross_section_start, sections, "Cross-section start not defined in current model");
     require_in(p.cross_section_end, sections, "Cross-section end not defined in current model");
-    py::object span = ns[QX_NAME("ArbitraryProfileSpan")](p.length, p.type_of_css, p.cross_section_start,
-                                                          p.cross_section_end, p.alignment);
+    py::object span = declared::make(ns[QX_NAME("ArbitraryProfileSpan")],
+                                     ArbitraryProfileSpanArgs{.length = p.length,
+                                                              .type_of_css = p.type_of_css,
+                                                              .cross_section_start = p.cross_section_start,
+                                                              .cross_section_end = p.cross_section_end,
+                                                              .alignment = p.alignment});
     p.self.attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
     return span;
 }
@@ -452,7 +471,11 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
     require_all_in(nonlinear, self.attr(QX_NAME("_nonlinear_load_combinations")),
                    "One or more nonlinear load combinations not defined in current model");
     py::object classes = self.attr(QX_NAME("_result_classes"));
-    py::object result_class = ns[QX_NAME("ResultClass")](next_number(classes), p.name, combinations, nonlinear);
+    py::object result_class =
+        declared::make(ns[QX_NAME("ResultClass")], ResultClassArgs{.object_id = next_number(classes),
+                                                                   .name = p.name,
+                                                                   .combinations = combinations,
+                                                                   .nonlinear_combinations = nonlinear});
     classes.attr(QX_NAME("append"))(result_class);
     return result_class;
 }
