@@ -553,11 +553,17 @@ py::object declare_document(const DeclareDocumentParams& p) {
     std::string kind = qx::str(p.kind);
     std::vector<const char*> lists = {"_tags", "_values", "_parts"}, inside = {"_parts"};
     std::vector<declared::DocumentKey> keys = {{"tags", "_tags"}, {"named_tags", "_tags"}, {"values", "_values"}};
+    // The views of the lists, and the factories that fill them (shelf_rows).
+    std::vector<declared::ListView> views = {{"tags", "_tags", "Tag"}, {"values", "_values", "Counter"}};
     if (kind == "document_unread") keys.pop_back();
     if (kind == "document_key") keys.back().list = "_valeus";
     if (kind == "document_inside") inside = {"_prats"};
-    declared::check_document(declared::Row(qx::import_module("quenyx._layercheck"), "Shelf"), "_serialize", lists, keys,
-                             inside);
+    if (kind == "document_view") views.push_back({"labels", "_labels", ""});
+    if (kind == "document_view_holds") views[0].holds = "Counter";
+    if (kind == "document_view_class") views[0].holds = "Tags";
+    declared::Row shelf(qx::import_module("quenyx._layercheck"), "Shelf");
+    declared::check_document(shelf, "_serialize", lists, keys, inside);
+    declared::check_views(shelf, shelf_lists, views, shelf_rows("factory_row"));
     return py::none();
 }
 

@@ -656,4 +656,17 @@ void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Facto
 void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference,
                      const std::vector<Factory>& rows = {}, const std::string& numbered = "");
 
+// A read-only property `name` of a builder that shows its list `list`, as a tuple of `holds`
+// objects (a class of the builder's module; empty: not said).
+struct ListView {
+    std::string name, list, holds;
+};
+
+// Refuses a view of a list that the builder's constructor does not make ("<module>: Model.sensors:
+// view: '_sensors' is not a list of Model"), and a made factory of `rows` whose list a view shows
+// as objects of a class that the factory's class is no kind of ("Model.create_sensor: list:
+// '_point_supports' holds the PointSupport objects of Model.point_supports, and Sensor is no kind of
+// PointSupport").
+void check_views(const Row& row, Lists lists, const std::vector<ListView>& views, const std::vector<Factory>& rows);
+
 }  // namespace declared

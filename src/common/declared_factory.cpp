@@ -288,6 +288,29 @@ void check_factories(const Row& row, py::handle builder, py::handle classes, con
         if (f.makes && !f.own_parameters) check_parameters(row, f, row.module().attr(f.makes), numbered);
 }
 
+void check_views(const Row& row, Lists lists, const std::vector<ListView>& views, const std::vector<Factory>& rows) {
+    for (const ListView& v : views) {
+        if (lists(v.list) == ListKind::None) row.refuse_name(v.name, "view", v.list, "is not a list of " + row.cls());
+        if (v.holds.empty()) continue;
+        PyObject* found = PyObject_GetAttrString(row.module().ptr(), v.holds.c_str());
+        if (!found) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            row.refuse_name(v.name, "view", v.holds, "is not bound in the module");
+        }
+        py::object holds = qx::steal(found);
+        for (const Factory& f : rows) {
+            if (f.body || !f.list || v.list != f.list) continue;
+            int kind = PyObject_IsSubclass(row.module().attr(f.makes).ptr(), holds.ptr());
+            if (kind < 0) throw py::error_already_set();
+            if (!kind)
+                row.refuse_name(f.name, "list", f.list,
+                                "holds the " + v.holds + " objects of " + row.cls() + "." + v.name + ", and " +
+                                    f.makes + " is no kind of " + v.holds);
+        }
+    }
+}
+
 py::object keyword_names(const char* keywords) {
     std::vector<std::string> names = name_list(keywords);
     if (names.empty()) return py::none();

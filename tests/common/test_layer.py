@@ -577,6 +577,19 @@ class TestDocumentRows:
             lc.declare_document(kind)
         assert str(caught.value) == f"quenyx._layercheck: Shelf._serialize: {detail}"
 
+    # Shelf.tags shows the Tag objects of _tags, which add_tag fills; Shelf.values the Counter
+    # objects of _values, which add_counter fills.
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("document_view", "labels", "view: '_labels' is not a list of Shelf"),
+        ("document_view_holds", "add_tag", "list: '_tags' holds the Counter objects of Shelf.tags, and Tag is no "
+                                           "kind of Counter"),
+        ("document_view_class", "tags", "view: 'Tags' is not bound in the module"),
+    ])
+    def test_a_view_of_no_list_or_of_other_objects_fails_naming_it(self, kind, member, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_document(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
+
 
 class TestNestedEnumerations:
     def test_rows_are_nested_in_their_owner(self):

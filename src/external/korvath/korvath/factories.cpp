@@ -23,12 +23,6 @@ py::object edge_in_model(const EdgeParams& p) {
     return py::none();
 }
 
-// The model's lists, and its layer dictionary, whose values count.
-declared::ListKind model_lists(const std::string& name) {
-    if (name == "_layers") return declared::ListKind::Mapping;
-    return model_keeps(name) ? declared::ListKind::List : declared::ListKind::None;
-}
-
 // clang-format off
 const std::vector<declared::Factory>& rows() {
     static const auto* table = new std::vector<declared::Factory>{

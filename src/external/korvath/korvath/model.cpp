@@ -124,10 +124,9 @@ const char* const INSIDE[] = {"_general_cross_section_elements", "_arbitrary_pro
 
 qx::Forever<std::vector<DocumentKey>> document;
 
-// Refuses a list of LISTS that the document leaves out, and a key or view of a list that the
-// constructor does not make; then makes the document's keys.
-void check_tables(qx::Module& m) {
-    declared::Row row(m, "Model");
+// Refuses a list of LISTS that the document leaves out, and a key of a list that the constructor
+// does not make; then makes the document's keys.
+void check_document(const declared::Row& row) {
     std::vector<declared::DocumentKey> read;
     for (const DocumentRow& k : DOCUMENT)
         if (k.take != Take::Value) read.push_back({k.key, k.source});
@@ -140,11 +139,11 @@ void check_tables(qx::Module& m) {
 
 const std::vector<DocumentKey>& document_keys() { return *document; }
 
-bool model_keeps(const std::string& attribute) {
-    if (attribute == "_layers") return true;
-    for (const char* name : LISTS)
-        if (attribute == name) return true;
-    return false;
+declared::ListKind model_lists(const std::string& name) {
+    if (name == "_layers") return declared::ListKind::Mapping;
+    for (const char* list : LISTS)
+        if (name == list) return declared::ListKind::List;
+    return declared::ListKind::None;
 }
 
 void require_in(py::handle item, py::handle container, const char* message) {
@@ -192,6 +191,8 @@ py::object tuple_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(p
 py::object layers_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(layers_values(p.self).ptr())); }
 py::object setup_view(const ViewParams& p) { return p.self.attr(p.attribute); }
 
+// A read-only property of Model: `name` shows the attribute "_" + name that the constructor makes,
+// a list as a tuple (`ret` "Tuple[<Class>, ...]"), the layers' values, or a setup.
 struct View {
     const char* name;
     const char* ret;
@@ -247,6 +248,33 @@ const View VIEWS[] = {
     {"solver_setup", "SolverSetup", "::version(v13.1.0)"},
     {"project_data", "ProjectData", "::version(v13.1.0)"},
 };
+
+// The setups that the constructor makes besides the lists (Model_init).
+const char* const SETUPS[] = {"_mesh_setup", "_solver_setup", "_project_data"};
+
+// The body of view `v`: the layers' values, a setup, or a list as a tuple.
+qx::Body view_body(const View& v) {
+    std::string attribute = std::string("_") + v.name;
+    if (attribute == "_layers") return layers_view;
+    for (const char* setup : SETUPS)
+        if (attribute == setup) return setup_view;
+    return tuple_view;
+}
+
+// The views of lists, with the class of their items ("Tuple[<Class>, ...]").
+std::vector<declared::ListView> list_views() {
+    const std::string head = "Tuple[", tail = ", ...]";
+    std::vector<declared::ListView> out;
+    for (const View& v : VIEWS) {
+        std::string ret = v.ret, holds;
+        if (view_body(v) == setup_view) continue;
+        if (ret.size() > head.size() + tail.size() && ret.compare(0, head.size(), head) == 0 &&
+            ret.compare(ret.size() - tail.size(), tail.size(), tail) == 0)
+            holds = ret.substr(head.size(), ret.size() - head.size() - tail.size());
+        out.push_back({v.name, std::string("_") + v.name, holds});
+    }
+    return out;
+}
 
 const char* const MODEL_DOC =
     "This Model can be used to construct a KORVATH model and generate its corresponding input XML file. This file\n"
@@ -483,25 +511,24 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
 void init_model(qx::Module& m) {
     qx::Class c(m, "Model");
     c.doc(MODEL_DOC).def({"__init__", Model_init, MODEL_INIT_DOC});
+    declared::Row row(m, "Model");
     py::object property = qx::import_module("builtins").attr("property");
     for (const View& v : VIEWS) {
-        std::string name = v.name;
-        bool setup = name == "mesh_setup" || name == "solver_setup" || name == "project_data";
-        qx::Body body = name == "layers" ? layers_view : setup ? setup_view : tuple_view;
-        std::string sig = std::string("(self) -> ") + v.ret;
+        std::string sig = std::string("(self) -> ") + v.ret, name = v.name;
         py::object fget =
-            qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name), "Model." + name);
+            qx::closure(m, qx::Fn{v.name, sig.c_str(), view_body(v), v.doc}, py::str("_" + name), "Model." + name);
         c.attr(v.name, property(fget));
     }
     const std::vector<declared::Factory>& factories = add_methods(c, m);
-    check_tables(m);
+    check_document(row);
+    declared::check_views(row, model_lists, list_views(), factories);
     py::object model = c.build();
     // Every factory that an object class's constructor documentation names is a method of Model,
     // and takes the class's parameters where its row does not say otherwise.
     py::object objects = qx::import_module("quenyx.external.korvath.object");
     py::list classes;
     for (py::handle name : qx::snapshot(objects.attr("__all__"))) classes.append(objects.attr(name));
-    declared::check_factories(declared::Row(m, "Model"), model, classes, kFactoryReference, factories, "object_id");
+    declared::check_factories(row, model, classes, kFactoryReference, factories, "object_id");
 }
 
 }  // namespace korvath

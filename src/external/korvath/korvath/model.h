@@ -10,8 +10,9 @@ namespace korvath {
 // returns their rows.
 const std::vector<declared::Factory>& add_methods(qx::Class& cls, qx::Module& m);
 
-// True for the lists that the constructor of Model makes and for its layer dictionary `_layers`.
-bool model_keeps(const std::string& attribute);
+// What the constructor of Model keeps under `name`: a list of LISTS, the layer dictionary `_layers`
+// (whose values count), or none.
+declared::ListKind model_lists(const std::string& name);
 
 // How the document of Model._serialize reads the value of a key from the model.
 enum class Take {
