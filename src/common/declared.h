@@ -500,8 +500,8 @@ struct Table {
     const char* bases = "";
     const char* base_args = "";
     Record record = Record::Inherited;
-    // Reasons that every row takes where they hold (a row's own must hold): "object_id name" handed
-    // on to the base KorvathObject, whose own `_serialize` writes them.
+    // Reasons that every row takes where they hold (a row's own must hold), as korvath.object's
+    // "object_id name", handed on to KorvathObject, whose own `_serialize` writes them.
     std::vector<Unwritten> unwritten = {};
     const std::vector<Hook>* hooks = nullptr;
     const char* factory_doc = "";                 // the documentation before the reference

@@ -205,11 +205,14 @@ std::vector<std::string> handed_names(const char* list) {
     return name_list(text);
 }
 
-// Refuses unless the `hands` struct of a hand-written factory `f` has a field for each parameter of
-// the class's `__init__` (`where`, whose parameters are `theirs`, the first `positional` of them,
+// Refuses unless hand-written factory `f` names its `hands` struct, with a field for each parameter
+// of the class's `__init__` (`where`, whose parameters are `theirs`, the first `positional` of them,
 // self included, by position) and no other, those it takes by position in their order.
 void check_hands(const Row& row, const Factory& f, const std::vector<std::string>& theirs, size_t positional,
                  const std::string& where) {
+    if (!f.hands.name)
+        row.refuse(f.name, std::string("hands: a body that makes ") + f.makes +
+                               " hands it its arguments through a QX_HANDED struct, which the row names");
     std::vector<std::string> by_position = handed_names(f.hands.positional), fields = by_position;
     for (const std::string& k : handed_names(f.hands.keywords)) fields.push_back(k);
     std::string hands = std::string(f.hands.name) + " " + listed(fields);
@@ -331,10 +334,6 @@ void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Facto
         qx::Defaults defaults = planner.scope().defaults(row.defaults);
         if (row.body) {
             if (row.makes) planner.scope().bound(row.makes, "makes");
-            if (row.makes && !row.own_parameters && !row.hands.name)
-                planner.scope().row().refuse(row.name, std::string("hands: a body that makes ") + row.makes +
-                                                           " hands it its arguments through a QX_HANDED struct, "
-                                                           "which the row names");
             qx::Fn fn{row.name, row.signature, row.body, row.doc, defaults};
             c.def(row.flag.name ? fn.overloaded(row.flag) : fn);
         } else {
