@@ -54,14 +54,16 @@ class ClassInitPlanner {
         p_.base_call = true;
         p_.cls = &b_.cls;
         std::vector<std::string> keywords;
-        PyCodeObject* code = plain_code(base_class.attr("__init__"));
+        // What a base row's constructor does with each of its parameters; a base that is no row.
+        PyCodeObject* code = base_plan ? plain_code(base_class.attr("__init__")) : nullptr;
         std::vector<std::string> base_params = code ? code_parameter_names(code) : std::vector<std::string>();
+        std::string handed_to = base_plan ? "" : qx::shown(base_class.attr("__qualname__")) + ".__init__";
         for (const ArgumentSyntax& a : arguments) {
             Value v = scope_.value(a.value, "base argument '" + a.text + "'");
             if (v.kind == Value::Param && !v.orelse) given_.push_back(a.value);
             size_t at = p_.base_args.size() + 1;
             std::string taken = a.keyword.empty() ? at < base_params.size() ? base_params[at] : "" : a.keyword;
-            for (size_t param : params_of(v)) hand(param, taken, base_class, base_plan);
+            for (size_t param : params_of(v)) hand(param, taken, handed_to, base_plan);
             if (a.keyword.empty()) {
                 if (!keywords.empty())
                     scope_.row().refuse("__init__", "base argument '" + a.text + "' follows a keyword");
@@ -159,11 +161,11 @@ class ClassInitPlanner {
     }
 
     // Notes that the parameter at `param` is handed on to the base's parameter `taken`: it reaches
-    // what a base row's constructor does with it, else the base that is no row.
-    void hand(size_t param, const std::string& taken, py::handle base_class, const ClassPlan* base_plan) {
+    // what a base row's constructor does with it, else the base that is no row, `handed_to`.
+    void hand(size_t param, const std::string& taken, const std::string& handed_to, const ClassPlan* base_plan) {
         Reach& r = b_.reach[param - 1];
         if (!base_plan) {
-            r.handed_to = qx::shown(base_class.attr("__qualname__")) + ".__init__";
+            r.handed_to = handed_to;
             return;
         }
         for (const Reach& there : base_plan->reach)
