@@ -317,6 +317,7 @@ declared::ClassRow box() {
                    .source = "_label",
                    .form = declared::member_value}},
         .fields = {{"*", nullptr, When::Truthy}, {"label"}},
+        .unwritten = {{"width height", declared::Unwritten::Base}},  // Rect's, which writes no record
     };
 }
 
@@ -337,11 +338,12 @@ declared::ClassRow planted(const std::string& kind) {
     if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
     if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
     if (kind == "class_field") row.fields = {{"depth"}};
-    if (kind == "class_added") {
+    if (kind == "class_added") {  // width is written through the value that a hook adds from it
         init.after_base = "width area";
-        init.store = "_area=area _half=height";
+        init.store = "_area=area _half=height _tags=[*tags]|[]";
         row.props = {};
-        row.fields = {};
+        row.fields = {{"*"}};
+        row.unwritten = {};
     }
     if (kind == "class_added_later") {
         init.check = "read_area";
@@ -356,16 +358,44 @@ declared::ClassRow planted(const std::string& kind) {
         row.props = {};
         row.fields = {{"*"}};
     }
+    // What the record writes: every parameter, or the reason that the row gives.
+    using declared::Unwritten;
+    if (kind == "class_unwritten" || kind == "class_unstored" ||
+        (kind.rfind("class_reason", 0) == 0 && kind != "class_reason_written"))
+        row.fields = {{"label"}};
+    if (kind == "class_unstored") {
+        init.store = "_label=@Kind.CONVEX";
+        row.props = {};
+    }
+    if (kind == "class_unwritten_base") row.unwritten = {};
+    if (kind == "class_reason_written") row.unwritten = {{"width height tags", Unwritten::Base}};
+    if (kind == "class_reason_base") row.unwritten = {{"width height", Unwritten::Base}, {"tags", Unwritten::Base}};
+    if (kind == "class_reason_row") row.unwritten.push_back({"tags", Unwritten::ByHand});
+    if (kind == "class_reason_none" || kind == "class_by_hand") {
+        row.record = declared::Record::Inherited;
+        row.unwritten.push_back({"tags", Unwritten::ByHand});
+    }
+    if (kind == "class_reason_name") row.unwritten = {{"width heigth", Unwritten::Base}};
     return row;
+}
+
+// A record written by hand, which the row's reason names.
+py::object Box_by_hand(const qx::Self& p) {
+    py::dict d;
+    qx::set_item(d, QX_NAME("tags"), p.self.attr(QX_NAME("_tags")));
+    return d;
 }
 
 QX_PARAMS(DeclareClassParams, kind);
 py::object declare_class(const DeclareClassParams& p) {
     static constexpr std::string_view kinds[] = {
-        "class_row",          "class_base",      "class_base_arg",    "class_renamed",   "class_keyword_order",
-        "class_base_refuses", "class_store",     "class_new",         "class_test",      "class_member",
-        "class_hook",         "class_hook_uses", "class_property",    "class_default",   "class_field",
-        "class_stars",        "class_added",     "class_added_later", "class_added_base"};
+        "class_row",           "class_base",           "class_base_arg",       "class_renamed",
+        "class_keyword_order", "class_base_refuses",   "class_store",          "class_new",
+        "class_test",          "class_member",         "class_hook",           "class_hook_uses",
+        "class_property",      "class_default",        "class_field",          "class_stars",
+        "class_added",         "class_added_later",    "class_added_base",     "class_unwritten",
+        "class_unstored",      "class_unwritten_base", "class_reason_written", "class_reason_base",
+        "class_reason_row",    "class_reason_none",    "class_by_hand",        "class_reason_name"};
     // The rows live as long as the functions made from them.
     static const std::vector<declared::ClassRow>* rows = [] {
         auto* all = new std::vector<declared::ClassRow>();
@@ -377,8 +407,10 @@ py::object declare_class(const DeclareClassParams& p) {
     if (at == std::end(kinds)) qx::raise(PyExc_ValueError, "no row " + kind);
     declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &*CLASS_HOOKS};
     qx::Module m = qx::import_module("quenyx._layercheck");
-    return qx::borrow(
-        declared::ClassBuilder(table, m, (*rows)[at - std::begin(kinds)]).init().props().record().build());
+    declared::ClassBuilder box(table, m, (*rows)[at - std::begin(kinds)]);
+    box.init().props();
+    if (kind == "class_by_hand") box.cls().def({"_serialize", "(self) -> dict", Box_by_hand});
+    return qx::borrow(box.record().build());
 }
 
 // ---- factory rows: the builder Shelf makes Tag objects into its lists ----------------------------
@@ -407,9 +439,26 @@ py::object value_first(const ValueParams& p) { return qx::borrow(p.value); }
 
 py::object Shelf_count(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("_tags")))); }
 
-// A hand-written add_tag that takes no value.
+// Hand-written add_tag bodies: one that takes no value, and one that hands Tag the value.
 QX_PARAMS(NameParams, self, name);
-py::object Shelf_add_named(const NameParams& p) { return Tag_cls(py::int_(1), p.name); }
+QX_HANDED(TagArgs, (number, name, value));
+py::object Shelf_add_named(const NameParams& p) {
+    py::int_ number(1);
+    return declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = py::none()});
+}
+QX_PARAMS(AddTagParams, self, value, name);
+py::object Shelf_add_tag(const AddTagParams& p) {
+    py::list tags = p.self.attr(QX_NAME("_tags"));
+    py::int_ number(py::len(tags) + 1);
+    py::object tag = declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = p.value});
+    tags.append(tag);
+    return tag;
+}
+// Its struct as a contributor may leave it: one field short, out of Tag's order, or the value by
+// keyword where Tag takes it by position.
+QX_HANDED(TagArgsShort, (number, name));
+QX_HANDED(TagArgsOutOfOrder, (name, number, value));
+QX_HANDED(TagArgsByKeyword, (number, name), value);
 
 std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     declared::Factory add_tag{.name = "add_tag",
@@ -428,6 +477,12 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
                                .args = "number name value=values",
                                .defaults = {{"LIMIT", "Tag.LIMIT"}}};
     declared::Factory count{.name = "count", .signature = "(self) -> int", .body = Shelf_count};
+    // Counter's documentation names no factory: add_counter is compared with the class it makes.
+    declared::Factory add_counter{.name = "add_counter",
+                                  .signature = "(self, value, unit='m', label=None)",
+                                  .list = "_values",
+                                  .makes = "Counter",
+                                  .args = "value unit label"};
     add_each.own_parameters = true;  // a list of values for Tag's value, and no name
     if (kind == "factory_check") add_tag.checks[0].value = "?valeu";
     if (kind == "factory_check_list") add_tag.checks[0].list = "_valeus";
@@ -445,14 +500,34 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
         add_tag.signature = "(self, *, name: str = None) -> Tag";
         add_tag.checks = {};
     }
-    if (kind == "factory_body_lacks_parameter") add_tag.body = Shelf_add_named;
+    if (kind == "factory_body_lacks_parameter") {
+        add_tag.body = Shelf_add_named;
+        add_tag.hands = declared::hands<TagArgs>;
+    }
     if (kind == "factory_extra_parameter") {
         add_tag.signature = "(self, value=None, *, name: str = None, colour=None) -> Tag";
         add_tag.args = "number name value";
     }
     if (kind == "factory_position") add_tag.args = "number value name";
     if (kind == "factory_beyond") add_tag.args = "number name value value";
-    return {add_tag, add_each, count};
+    if (kind == "factory_dropped") add_counter.args = "value unit";
+    if (kind == "factory_undocumented") {  // in the factory's order, which is not Counter's
+        add_counter.signature = "(self, value, label=None, unit='m')";
+        add_counter.args = "value label unit";
+    }
+    if (kind == "factory_unmade") add_counter.makes = nullptr;
+    if (kind == "factory_makes_other") add_tag.makes = "Counter";
+    if (kind.rfind("factory_hands", 0) == 0) {  // a hand-written add_tag
+        add_tag.body = Shelf_add_tag;
+        add_tag.checks = {};
+        add_tag.hands = declared::hands<TagArgs>;
+    }
+    if (kind == "factory_hands_none") add_tag.hands = {};
+    if (kind == "factory_hands_short") add_tag.hands = declared::hands<TagArgsShort>;
+    if (kind == "factory_hands_order") add_tag.hands = declared::hands<TagArgsOutOfOrder>;
+    if (kind == "factory_hands_keyword") add_tag.hands = declared::hands<TagArgsByKeyword>;
+    if (kind == "factory_hands_unnamed") add_tag.makes = nullptr;
+    return {add_tag, add_each, count, add_counter};
 }
 
 QX_PARAMS(DeclareFactoryParams, kind);
@@ -478,11 +553,17 @@ py::object declare_document(const DeclareDocumentParams& p) {
     std::string kind = qx::str(p.kind);
     std::vector<const char*> lists = {"_tags", "_values", "_parts"}, inside = {"_parts"};
     std::vector<declared::DocumentKey> keys = {{"tags", "_tags"}, {"named_tags", "_tags"}, {"values", "_values"}};
+    // The views of the lists, and the factories that fill them (shelf_rows).
+    std::vector<declared::ListView> views = {{"tags", "_tags", "Tag"}, {"values", "_values", "Counter"}};
     if (kind == "document_unread") keys.pop_back();
     if (kind == "document_key") keys.back().list = "_valeus";
     if (kind == "document_inside") inside = {"_prats"};
-    declared::check_document(declared::Row(qx::import_module("quenyx._layercheck"), "Shelf"), "_serialize", lists, keys,
-                             inside);
+    if (kind == "document_view") views.push_back({"labels", "_labels", ""});
+    if (kind == "document_view_holds") views[0].holds = "Counter";
+    if (kind == "document_view_class") views[0].holds = "Tags";
+    declared::Row shelf(qx::import_module("quenyx._layercheck"), "Shelf");
+    declared::check_document(shelf, "_serialize", lists, keys, inside);
+    declared::check_views(shelf, shelf_lists, views, shelf_rows("factory_row"));
     return py::none();
 }
 

@@ -462,6 +462,23 @@ enum class Record {
     Properties,  // `_serialize_properties`, a new dictionary of the keys
 };
 
+// Parameters of a row's constructor that its record leaves out, and why. Every other parameter is
+// written: kept (by the row's stores, a value that a hook adds from it, or a base row's
+// constructor that it is handed on to) in an attribute that a key of the record reads (itself or
+// through a property of the row or a base row; with Extends or Inherited, the base row's keys
+// too). A row that leaves one out without a reason fails the import: "<module>:
+// Sensor._serialize_properties: parameter: 'gain' is kept in 'gain', which no key of the record
+// reads". A class whose constructor is abstract is checked in its kinds' rows.
+struct Unwritten {
+    enum Why {
+        Base,    // handed on to a base that no row of the table makes: what that class's own record
+                 // writes is not the row's to read
+        ByHand,  // written by a record written by hand (the class's or a base's), not a row's keys
+    };
+    const char* names;  // space-separated
+    Why why;
+};
+
 struct ClassRow {
     const char* name;
     const char* bases = nullptr;  // names bound in the module, space-separated (nullptr: the table's)
@@ -471,6 +488,10 @@ struct ClassRow {
     std::vector<Key> fields = {};
     Record record = Record::Table;
     const char* record_ret = "dict";
+    // Each a parameter that the record does not write, with its reason; a reason that does not hold
+    // (a parameter that is written, one not handed on to such a base, a record that a row makes)
+    // fails the import.
+    std::vector<Unwritten> unwritten = {};
 };
 
 // What the rows of one module share: the defaults of a row, its hooks, how a constructor's
@@ -479,6 +500,9 @@ struct Table {
     const char* bases = "";
     const char* base_args = "";
     Record record = Record::Inherited;
+    // Reasons that every row takes where they hold (a row's own must hold), as korvath.object's
+    // "object_id name", handed on to KorvathObject, whose own `_serialize` writes them.
+    std::vector<Unwritten> unwritten = {};
     const std::vector<Hook>* hooks = nullptr;
     const char* factory_doc = "";                 // the documentation before the reference
     const char* factory_reference = "";           // ":meth:`~.pkg.Builder.", the factory and "`" follow
@@ -516,13 +540,69 @@ void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);
 // ---- factory rows ----------------------------------------------------------------------------
 //
 // The methods of a builder class (`korvath.Model`), one row each, in order. A row with a `body` is
-// a hand-written method; any other row makes a factory: it runs `checks` in order, makes an object
-// of the module's class `makes` (read as a global at the call) from `args`, appends it to the
-// builder's list `list` and returns it. `args` is an argument list of the row grammar over the
-// parameters and the factory's own values `number` (the length of `list` before, plus one) and
-// `name` (the parameter `name` as `naming` leaves it: "" unchanged, "B" a false one replaced by
-// "B<number>", "=CM" always "CM<number>", then also without a parameter); by default
-// `number name` and every other parameter by position.
+// a hand-written method (a hand-written factory when it names the class that it makes, `makes`);
+// any other row makes a factory: it runs `checks` in order, makes an object of the module's class
+// `makes` (read as a global at the call) from `args`, appends it to the builder's list `list` and
+// returns it. `args` is an argument list of the row grammar over the parameters and the factory's
+// own values `number` (the length of `list` before, plus one) and `name` (the parameter `name` as
+// `naming` leaves it: "" unchanged, "B" a false one replaced by "B<number>", "=CM" always
+// "CM<number>", then also without a parameter); by default `number name` and every other parameter
+// by position.
+
+// One argument of the class that a hand-written factory makes (QX_HANDED): it has no default, so
+// that an initializer that leaves a field out does not compile.
+struct Handed {
+    Handed(py::handle value) : value(value) {}
+    operator PyObject*() const { return value.ptr(); }
+    py::handle value;
+};
+
+// The arguments with which a hand-written factory's body calls the class that it makes, one field
+// per parameter of the class's `__init__`: those that it takes by position in their order within
+// the parentheses, then those that it takes by keyword only:
+// `QX_HANDED(ConcreteArgs, (object_id, name, part, ...), fck);`. The body calls the class with
+// `declared::make(ns[QX_NAME("Concrete")], ConcreteArgs{.object_id = p.object_id, ...})`, the
+// values living until the call ends, and its row names the struct (`.hands =
+// declared::hands<ConcreteArgs>`): a field that the class lacks, or a parameter of the class that
+// the struct lacks, fails the import ("hands: 'color' is a parameter of Layer.__init__, not of
+// LayerArgs (object_id, name, ...)"), and a body that leaves a field out does not compile.
+#define QX_HANDED_NAMES(...) __VA_ARGS__
+#define QX_HANDED(Struct, positional, ...)                                                \
+    struct Struct {                                                                       \
+        static constexpr const char* qx_struct = #Struct;                                 \
+        static constexpr const char* qx_positional = #positional;                         \
+        static constexpr const char* qx_keywords = #__VA_ARGS__;                          \
+        ::declared::Handed QX_HANDED_NAMES positional __VA_OPT__(, ) __VA_ARGS__;         \
+        void qx_values(PyObject** out) const {                                            \
+            PyObject* values[] = {QX_HANDED_NAMES positional __VA_OPT__(, ) __VA_ARGS__}; \
+            for (PyObject* v : values) *out++ = v;                                        \
+        }                                                                                 \
+    }
+
+// What a factory row knows of its body's QX_HANDED struct: its name and its fields.
+struct Hands {
+    const char* name = nullptr;
+    const char* positional = nullptr;  // "(object_id, name)"
+    const char* keywords = nullptr;    // "fck"
+};
+template <class A>
+inline constexpr Hands hands{A::qx_struct, A::qx_positional, A::qx_keywords};
+
+// The tuple of the names in `keywords` ("a, b"), interned; None for none.
+py::object keyword_names(const char* keywords);
+// `cls(*values[1:n - k + 1], **{names: the last k})`, `values[0]` free for the call.
+py::object call_handed(py::handle cls, PyObject** values, size_t n, py::handle names);
+
+// Calls `cls` with the arguments of a QX_HANDED struct: its fields in parentheses by position, the
+// others by keyword.
+template <class A>
+py::object make(py::handle cls, const A& arguments) {
+    constexpr size_t n = sizeof(A) / sizeof(Handed);
+    static_assert(sizeof(A) == n * sizeof(Handed), "a QX_HANDED struct holds its fields only");
+    PyObject* values[n + 1];
+    arguments.qx_values(values + 1);
+    return call_handed(cls, values, n, QX_ONCE(keyword_names(A::qx_keywords)));
+}
 
 // One check of a factory: `value` ("p" a parameter, "?p" only when it is true, "*p" each of its
 // items, "?*p" each item of a true value) must be in the builder's list `list`, else ValueError
@@ -549,6 +629,9 @@ struct Factory {
                                          // a factory row that has one fails the import
     // Its parameters are not those of the class it makes (check_factories compares them otherwise).
     bool own_parameters = false;
+    // Of a row with a body that makes `makes` (and has no `own_parameters`): the QX_HANDED struct
+    // through which the body hands the class its arguments.
+    Hands hands = {};
 };
 
 // What the builder keeps under a list name: no list, a list, or a mapping whose values count.
@@ -560,14 +643,30 @@ using Lists = ListKind (*)(const std::string& name);
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows);
 
 // Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
-// name in their documentation: the name after `reference` (":meth:`~.korvath.Model.") up to the
-// closing backtick. `row` is the builder's. Given the builder's `rows`, it also refuses a factory
-// whose parameters are not those of the class that names it, unless its row has `own_parameters`:
-// "Model.create_layer: parameter: 'color' is a parameter of Layer.__init__, not of (self, name,
-// ...)". The class's parameter `numbered` is left out where the factory's number fills it (the
-// factory does not take it); a made factory hands each parameter by position to the class's
-// parameter of its name, and its number to `numbered`.
+// name in their documentation: each name after `reference` (":meth:`~.korvath.Model.") up to the
+// closing backtick. `row` is the builder's. Given the builder's `rows`, it also refuses a named
+// factory whose row makes no class or one that is not the class naming it (or a kind of it), and
+// compares every factory with the class that it makes (`makes`, a global of the builder's module),
+// unless its row has `own_parameters`: it refuses one whose parameters are not the class's
+// ("Model.create_layer: parameter: 'color' is a parameter of Layer.__init__, not of (self, name,
+// ...)"). The class's parameter `numbered` is left out where the factory's number fills it (the
+// factory does not take it); a made factory hands each parameter, by position to the class's
+// parameter of its name (and its number to `numbered`) or by keyword, and a hand-written one hands
+// the class's parameters through the fields of its `hands` struct, in the class's order.
 void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference,
                      const std::vector<Factory>& rows = {}, const std::string& numbered = "");
+
+// A read-only property `name` of a builder that shows its list `list`, as a tuple of `holds`
+// objects (a class of the builder's module; empty: not said).
+struct ListView {
+    std::string name, list, holds;
+};
+
+// Refuses a view of a list that the builder's constructor does not make ("<module>: Model.sensors:
+// view: '_sensors' is not a list of Model"), and a made factory of `rows` whose list a view shows
+// as objects of a class that the factory's class is no kind of ("Model.create_sensor: list:
+// '_point_supports' holds the PointSupport objects of Model.point_supports, and Sensor is no kind of
+// PointSupport").
+void check_views(const Row& row, Lists lists, const std::vector<ListView>& views, const std::vector<Factory>& rows);
 
 }  // namespace declared

@@ -26,6 +26,8 @@ class ClassInitPlanner {
     // The values that the hooks add, at the slots after the parameters.
     void added_values() {
         p_.self = scope_.signature().at("self", "the constructor");
+        const auto& params = scope_.signature().names();
+        for (size_t i = 1; i < params.size(); ++i) b_.reach.push_back({params[i], {}, ""});
         bool any = false;
         for (auto [stage, part] : stages())
             for (const auto& name : words(stage)) {
@@ -33,6 +35,8 @@ class ClassInitPlanner {
                 for (const auto& added : words(hook_of(name, part).adds)) scope_.add(added, "hook '" + name + "'");
             }
         p_.values = any ? scope_.size() : 0;  // without hooks the call's own values serve
+        from_.resize(scope_.size());
+        for (size_t i = 1; i < params.size(); ++i) from_[i].push_back(i);
     }
 
     // The hooks of each stage with the places of their names, resolved in the order that the
@@ -42,7 +46,7 @@ class ClassInitPlanner {
     void after_base_hooks() { p_.after_base = hooks(row_.init.after_base, "after_base"); }
     void then_hooks() { p_.after = hooks(row_.init.then, "then"); }
 
-    void base(py::handle base_class) {
+    void base(py::handle base_class, const ClassPlan* base_plan) {
         const char* list = row_.init.base_args ? row_.init.base_args : table_.base_args;
         std::vector<ArgumentSyntax> arguments = parse_arguments(list);
         if (arguments.empty()) return;
@@ -50,9 +54,16 @@ class ClassInitPlanner {
         p_.base_call = true;
         p_.cls = &b_.cls;
         std::vector<std::string> keywords;
+        // What a base row's constructor does with each of its parameters; a base that is no row.
+        PyCodeObject* code = base_plan ? plain_code(base_class.attr("__init__")) : nullptr;
+        std::vector<std::string> base_params = code ? code_parameter_names(code) : std::vector<std::string>();
+        std::string handed_to = base_plan ? "" : qx::shown(base_class.attr("__qualname__")) + ".__init__";
         for (const ArgumentSyntax& a : arguments) {
             Value v = scope_.value(a.value, "base argument '" + a.text + "'");
             if (v.kind == Value::Param && !v.orelse) given_.push_back(a.value);
+            size_t at = p_.base_args.size() + 1;
+            std::string taken = a.keyword.empty() ? at < base_params.size() ? base_params[at] : "" : a.keyword;
+            for (size_t param : params_of(v)) hand(param, taken, handed_to, base_plan);
             if (a.keyword.empty()) {
                 if (!keywords.empty())
                     scope_.row().refuse("__init__", "base argument '" + a.text + "' follows a keyword");
@@ -73,6 +84,7 @@ class ClassInitPlanner {
             std::string param = scope_.name_of(v.slot);
             if (v.slot >= 0) keep(param, t.attribute);
             b_.attrs.push_back(t.attribute);
+            for (size_t from : params_of(v)) b_.reach[from - 1].attributes.push_back(t.attribute);
             if (v.kind == Value::Param && !v.orelse)
                 p_.stores.add(scope_.signature(), param, t.attribute, v.slot, nullptr);
             else
@@ -100,6 +112,16 @@ class ClassInitPlanner {
             PlanStep step{{}, &h, {}};
             for (const std::string& n : name_list(h.names))
                 step.places.push_back(static_cast<int>(scope_.slot(n, "hook '" + name + "'")));
+            // A value that the hook adds comes from the values that it reads.
+            std::vector<size_t> read;
+            for (int place : step.places) {
+                const std::vector<size_t>& from = from_[static_cast<size_t>(place)];
+                read.insert(read.end(), from.begin(), from.end());
+            }
+            for (const auto& added : words(h.adds)) {
+                std::vector<size_t>& into = from_[static_cast<size_t>(scope_.find(added))];
+                into.insert(into.end(), read.begin(), read.end());
+            }
             out.push_back(std::move(step));
         }
         return out;
@@ -127,12 +149,39 @@ class ClassInitPlanner {
         b_.stored_here.emplace_back(param, attribute);
     }
 
+    // The parameters (their slots) that value `v` comes from.
+    std::vector<size_t> params_of(const Value& v) const {
+        std::vector<size_t> out;
+        if (v.orelse) out = params_of(*v.orelse);
+        std::vector<Py_ssize_t> slots = v.items;
+        if (v.slot >= 0) slots.push_back(v.slot);
+        for (Py_ssize_t slot : slots)
+            for (size_t param : from_[static_cast<size_t>(slot)]) out.push_back(param);
+        return out;
+    }
+
+    // Notes that the parameter at `param` is handed on to the base's parameter `taken`: it reaches
+    // what a base row's constructor does with it, else the base that is no row, `handed_to`.
+    void hand(size_t param, const std::string& taken, const std::string& handed_to, const ClassPlan* base_plan) {
+        Reach& r = b_.reach[param - 1];
+        if (!base_plan) {
+            r.handed_to = handed_to;
+            return;
+        }
+        for (const Reach& there : base_plan->reach)
+            if (there.param == taken) {
+                r.attributes.insert(r.attributes.end(), there.attributes.begin(), there.attributes.end());
+                if (!there.handed_to.empty()) r.handed_to = there.handed_to;
+            }
+    }
+
     const Table& table_;
     const ClassRow& row_;
     Scope scope_;
     ClassPlan& b_;
     ConstructorPlan& p_ = b_.init;
     std::vector<std::string> given_;
+    std::vector<std::vector<size_t>> from_;  // by slot: the parameters that its value comes from
 };
 
 // An attribute path of a value resolves on the class, as on its instances.
@@ -201,10 +250,16 @@ ClassBuilder& ClassBuilder::init() {
     const Constructor& init = row_.init;
     std::vector<std::string> bases = words(row_.bases ? row_.bases : table_.bases);
     const ClassPlan* base_plan = bases.empty() ? nullptr : built_plan(table_, bases[0]);
+    plan_->base = base_plan;
     if (!init.signature) {
-        if (base_plan) plan_->kept_as = base_plan->kept_as;
+        if (base_plan) {
+            plan_->kept_as = base_plan->kept_as;
+            plan_->reach = base_plan->reach;
+            plan_->abstract = base_plan->abstract;
+        }
         return *this;
     }
+    plan_->abstract = init.abstract;
     std::string doc = init.doc ? init.doc : "";
     if (init.factory) doc = qx::cat({table_.factory_doc, table_.factory_reference, init.factory, "`"});
     ClassInitPlanner planner(table_, m_, row_, *plan_);
@@ -214,7 +269,7 @@ ClassBuilder& ClassBuilder::init() {
                                capsule_of(&plan_->init), cls_.qualname() + ".__init__");
     planner.added_values();
     planner.check_hooks();
-    planner.base(bases.empty() ? py::handle() : py::handle(m_.attr(bases[0].c_str())));
+    planner.base(bases.empty() ? py::handle() : py::handle(m_.attr(bases[0].c_str())), base_plan);
     planner.after_base_hooks();
     planner.stores(base_plan);
     planner.then_hooks();
@@ -250,6 +305,7 @@ ClassBuilder& ClassBuilder::props() {
 
 ClassBuilder& ClassBuilder::record() {
     Record record = row_.record == Record::Table ? table_.record : row_.record;
+    plan_->record = record;
     auto add = [&](Key k, const std::string& key, const std::string& source) {
         PlannedKey rf{k, qx::borrow(interned(key)), py::object(), py::object(), {}};
         if (source.find(',') != std::string::npos)
@@ -278,9 +334,99 @@ ClassBuilder& ClassBuilder::record() {
     if (record == Record::Inherited) return *this;
     plan_->extends = record == Record::Extends;
     const char* name = record_name(record);
-    cls_.attr(name, row_record_function(m_, plan_, cls_.qualname() + "." + name, name, row_.record_ret));
+    py::object fn = row_record_function(m_, plan_, cls_.qualname() + "." + name, name, row_.record_ret);
+    plan_->record_fn = fn;  // the class keeps it
+    cls_.attr(name, fn);
     return *this;
 }
+
+namespace {
+const PlannedProp* prop_of(const ClassPlan* plan, const std::string& name) {
+    for (; plan; plan = plan->base)
+        for (const PlannedProp* rp : plan->props)
+            if (name == rp->p->name) return rp;
+    return nullptr;
+}
+
+// The attributes that the record of the class of `plan` reads: its keys' sources (and a property's,
+// where a key reads a property of the row or of a base row), and with Extends or Inherited those
+// of the base row's record.
+std::vector<std::string> written_by(const ClassPlan* plan) {
+    std::vector<std::string> out;
+    for (const ClassPlan* at = plan; at; at = at->base) {
+        if (at->record != Record::Inherited)
+            for (const PlannedKey& rf : at->fields) {
+                std::vector<py::object> sources = rf.several;
+                if (rf.source) sources.push_back(rf.source);
+                for (const py::object& source : sources) {
+                    out.push_back(qx::str(source));
+                    if (const PlannedProp* rp = prop_of(plan, out.back()))
+                        for (const py::object& s : rp->sources) out.push_back(qx::str(s));
+                }
+            }
+        if (at->record == Record::Own || at->record == Record::Properties) break;
+    }
+    return out;
+}
+
+const Unwritten* reason_for(const std::vector<Unwritten>& reasons, const std::string& param) {
+    for (const Unwritten& u : reasons)
+        for (const std::string& name : words(u.names))
+            if (name == param) return &u;
+    return nullptr;
+}
+
+// Why reason `u` does not hold for `r` ("" when it holds): `member` is the class's record.
+std::string refuted(const Table& table, const Unwritten& u, const Reach& r, py::handle cls, const std::string& member) {
+    if (u.why == Unwritten::Base) return r.handed_to.empty() ? "is not handed on to a base that no row makes" : "";
+    py::object record = qx::type_lookup(cls, py::str(member));
+    if (!record) return "is left to a record written by hand, and " + qx::shown(cls.attr("__qualname__")) + " has none";
+    for (const ClassPlan* plan : table.built)
+        if (plan->record_fn.ptr() == record.ptr())
+            return "is left to a record written by hand, and " + plan->name + "." + member + " is a row's";
+    return "";
+}
+
+// Refuses a parameter of the row's constructor that its record does not write, unless a reason of
+// the row (or of the table) holds for it, and a reason of the row that does not hold.
+void check_written(const Row& where, const Table& table, const ClassRow& row, const ClassPlan& plan, py::handle cls,
+                   const std::string& member) {
+    for (const Unwritten& u : row.unwritten)
+        for (const std::string& name : words(u.names))
+            if (!std::any_of(plan.reach.begin(), plan.reach.end(), [&](const Reach& r) { return r.param == name; })) {
+                std::vector<std::string> params{"self"};
+                for (const Reach& r : plan.reach) params.push_back(r.param);
+                where.refuse_name(member, "unwritten", name, "is not a parameter of " + listed(params));
+            }
+    if (plan.abstract) return;
+    std::vector<std::string> written = written_by(&plan);
+    for (const Reach& r : plan.reach) {
+        bool is_written = std::any_of(r.attributes.begin(), r.attributes.end(), [&](const std::string& a) {
+            return std::find(written.begin(), written.end(), a) != written.end();
+        });
+        const Unwritten* own = reason_for(row.unwritten, r.param);
+        if (is_written) {
+            if (own) where.refuse_name(member, "unwritten", r.param, "is written by a key of the record");
+            continue;
+        }
+        if (own) {
+            std::string no = refuted(table, *own, r, cls, member);
+            if (!no.empty()) where.refuse_name(member, "unwritten", r.param, no);
+            continue;
+        }
+        const Unwritten* given = reason_for(table.unwritten, r.param);
+        if (given && refuted(table, *given, r, cls, member).empty()) continue;
+        std::string kept;
+        for (const std::string& a : r.attributes) kept += (kept.empty() ? "'" : ", '") + a + "'";
+        where.refuse_name(member, "parameter", r.param,
+                          !kept.empty()          ? "is kept in " + kept + ", which no key of the record reads"
+                          : !r.handed_to.empty() ? "is handed on to " + r.handed_to +
+                                                       ", which no row makes, and the row gives no reason to leave "
+                                                       "it out"
+                                                 : "is neither kept nor handed on, and the row gives no reason");
+    }
+}
+}  // namespace
 
 py::handle ClassBuilder::build() {
     py::handle cls = qx::keep(cls_.build());
@@ -310,6 +456,7 @@ py::handle ClassBuilder::build() {
         for (const auto& src : rf.several) table_.attributes.require(where, member, cls, qx::str(src), what);
         if (rf.test) table_.attributes.require(where, member, cls, qx::str(rf.test), what);
     }
+    check_written(where, table_, row_, *plan_, cls, member);
     return cls;
 }
 

@@ -138,6 +138,7 @@ class FactoryPlanner {
     void makes() {
         bool mapping = false;
         p_->list = list(row_.list, "list", mapping);
+        if (!row_.makes) scope_.row().refuse(row_.name, "makes: a row without a body names the class that it makes");
         scope_.bound(row_.makes, "makes");
         p_->ns.bind(m_);
         p_->makes = std::make_unique<qx::Name>(row_.makes);
@@ -189,6 +190,44 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The parameters and values that a value token reads.
+void value_names(const ValueSyntax& v, std::vector<std::string>& out) {
+    if (v.kind == ValueSyntax::Name || v.kind == ValueSyntax::Spread) out.push_back(v.name);
+    if (v.kind == ValueSyntax::List) out.insert(out.end(), v.items.begin(), v.items.end());
+    if (v.test) value_names(*v.test, out);
+    if (v.orelse) value_names(*v.orelse, out);
+}
+
+// The names of a QX_HANDED list: "(a, b)" or "c, d".
+std::vector<std::string> handed_names(const char* list) {
+    std::string text = list;
+    text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '(' || ch == ')'; }), text.end());
+    return name_list(text);
+}
+
+// Refuses unless hand-written factory `f` names its `hands` struct, with a field for each parameter
+// of the class's `__init__` (`where`, whose parameters are `theirs`, the first `positional` of them,
+// self included, by position) and no other, those it takes by position in their order.
+void check_hands(const Row& row, const Factory& f, const std::vector<std::string>& theirs, size_t positional,
+                 const std::string& where) {
+    if (!f.hands.name)
+        row.refuse(f.name, std::string("hands: a body that makes ") + f.makes +
+                               " hands it its arguments through a QX_HANDED struct, which the row names");
+    std::vector<std::string> by_position = handed_names(f.hands.positional), fields = by_position;
+    for (const std::string& k : handed_names(f.hands.keywords)) fields.push_back(k);
+    std::string hands = std::string(f.hands.name) + " " + listed(fields);
+    for (size_t i = 1; i < theirs.size(); ++i)
+        if (!has(fields, theirs[i]))
+            row.refuse_name(f.name, "hands", theirs[i], "is a parameter of " + where + ", not of " + hands);
+    for (const std::string& field : fields)
+        if (!has(theirs, field))
+            row.refuse_name(f.name, "hands", field, "is not a parameter of " + where + " " + listed(theirs));
+    std::vector<std::string> theirs_by_position(theirs.begin() + 1, theirs.begin() + static_cast<long>(positional));
+    if (by_position != theirs_by_position)
+        row.refuse(f.name, "hands: " + std::string(f.hands.name) + " hands " + listed(by_position) +
+                               " by position, where " + where + " takes " + listed(theirs_by_position));
+}
+
 // Refuses unless factory `f` takes the parameters of `cls`'s constructor (but `numbered`, which its
 // number fills unless it takes it) and no others, and unless a made factory hands each parameter
 // (and its number) by position to the class's parameter of that name.
@@ -205,9 +244,10 @@ void check_parameters(const Row& row, const Factory& f, py::handle cls, const st
     for (size_t i = 1; i < ours.size(); ++i)
         if (!has(theirs, ours[i]))
             row.refuse_name(f.name, "parameter", ours[i], "is not a parameter of " + where + " " + listed(theirs));
-    if (f.body) return;
     size_t at = 1, positional = static_cast<size_t>(code->co_argcount);
-    for (const ArgumentSyntax& a : parse_arguments(arguments(f))) {
+    if (f.body) return check_hands(row, f, theirs, positional, where);
+    std::vector<ArgumentSyntax> args = parse_arguments(arguments(f));
+    for (const ArgumentSyntax& a : args) {
         if (!a.keyword.empty()) break;
         std::string hands = "hands '" + a.value + "' by position " + std::to_string(at) + ", where " + where;
         if (at >= positional)
@@ -216,6 +256,11 @@ void check_parameters(const Row& row, const Factory& f, py::handle cls, const st
         if (!meant.empty() && theirs[at] != meant) row.refuse(f.name, hands + " takes '" + theirs[at] + "'");
         ++at;
     }
+    std::vector<std::string> handed;
+    for (const ArgumentSyntax& a : args) value_names(parse_value(a.value), handed);
+    for (size_t i = 1; i < ours.size(); ++i)
+        if (!has(handed, ours[i]))
+            row.refuse_name(f.name, "args", ours[i], "is handed on by no argument, and " + where + " takes it");
 }
 
 }  // namespace
@@ -225,17 +270,62 @@ void check_factories(const Row& row, py::handle builder, py::handle classes, con
     for (py::handle cls : qx::snapshot(classes)) {
         py::object doc = qx::steal(PyObject_GetAttr(cls.attr("__init__").ptr(), QX_NAME("__doc__").ptr()));
         if (!PyUnicode_Check(doc.ptr())) continue;
-        std::string text = qx::str(doc);
-        size_t at = text.find(reference);
-        if (at == std::string::npos) continue;
-        at += reference.size();
-        std::string factory = text.substr(at, text.find('`', at) - at);
-        if (!qx::type_lookup(builder, py::str(factory)))
-            row.refuse(factory, qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
-                                    row.cls() + " does not define");
-        for (const Factory& f : rows)
-            if (factory == f.name && !f.own_parameters) check_parameters(row, f, cls, numbered);
+        std::string text = qx::str(doc),
+                    names = qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory";
+        for (size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at)) {
+            at += reference.size();
+            std::string factory = text.substr(at, text.find('`', at) - at);
+            if (!qx::type_lookup(builder, py::str(factory)))
+                row.refuse(factory, names + ", which " + row.cls() + " does not define");
+            for (const Factory& f : rows) {
+                if (factory != f.name) continue;
+                if (!f.makes) row.refuse(factory, names + ", and its row names no class that it makes");
+                py::object made = row.module().attr(f.makes);
+                if (!PyType_Check(made.ptr()) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(made.ptr()),
+                                                                   reinterpret_cast<PyTypeObject*>(cls.ptr())))
+                    row.refuse(factory, names + ", which makes " + f.makes);
+            }
+        }
     }
+    for (const Factory& f : rows)
+        if (f.makes && !f.own_parameters) check_parameters(row, f, row.module().attr(f.makes), numbered);
+}
+
+void check_views(const Row& row, Lists lists, const std::vector<ListView>& views, const std::vector<Factory>& rows) {
+    for (const ListView& v : views) {
+        if (lists(v.list) == ListKind::None) row.refuse_name(v.name, "view", v.list, "is not a list of " + row.cls());
+        if (v.holds.empty()) continue;
+        PyObject* found = PyObject_GetAttrString(row.module().ptr(), v.holds.c_str());
+        if (!found) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            row.refuse_name(v.name, "view", v.holds, "is not bound in the module");
+        }
+        py::object holds = qx::steal(found);
+        for (const Factory& f : rows) {
+            if (f.body || !f.list || v.list != f.list) continue;
+            int kind = PyObject_IsSubclass(row.module().attr(f.makes).ptr(), holds.ptr());
+            if (kind < 0) throw py::error_already_set();
+            if (!kind)
+                row.refuse_name(f.name, "list", f.list,
+                                "holds the " + v.holds + " objects of " + row.cls() + "." + v.name + ", and " +
+                                    f.makes + " is no kind of " + v.holds);
+        }
+    }
+}
+
+py::object keyword_names(const char* keywords) {
+    std::vector<std::string> names = name_list(keywords);
+    if (names.empty()) return py::none();
+    py::tuple out(names.size());
+    for (size_t i = 0; i < names.size(); ++i) out[i] = qx::steal(PyUnicode_InternFromString(names[i].c_str()));
+    return out;
+}
+
+py::object call_handed(py::handle cls, PyObject** values, size_t n, py::handle names) {
+    size_t keywords = names.is_none() ? 0 : static_cast<size_t>(PyTuple_GET_SIZE(names.ptr()));
+    return qx::steal(PyObject_Vectorcall(cls.ptr(), values + 1, (n - keywords) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                         keywords ? names.ptr() : nullptr));
 }
 
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows) {
@@ -243,6 +333,7 @@ void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Facto
         FactoryPlanner planner(c, m, lists, row);
         qx::Defaults defaults = planner.scope().defaults(row.defaults);
         if (row.body) {
+            if (row.makes) planner.scope().bound(row.makes, "makes");
             qx::Fn fn{row.name, row.signature, row.body, row.doc, defaults};
             c.def(row.flag.name ? fn.overloaded(row.flag) : fn);
         } else {

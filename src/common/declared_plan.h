@@ -103,10 +103,24 @@ struct PlannedProp {
     Value deflt, alt;
 };
 
+// Where one parameter of a class row's constructor goes: the attributes that keep it (stored by the
+// row, from a value that one of its hooks adds from it, or by a base row's constructor that it is
+// handed on to), and the base that no row makes that it is handed on to, if any.
+struct Reach {
+    std::string param;
+    std::vector<std::string> attributes;
+    std::string handed_to;  // "Rect.__init__"
+};
+
 struct ClassPlan {
     std::string name;
     py::handle cls;
     ConstructorPlan init;  // its base call goes through super(cls, self)
+    bool abstract = false;
+    std::vector<Reach> reach;         // by parameter, in signature order
+    const ClassPlan* base = nullptr;  // the plan of the first base, when a row of the table made it
+    Record record = Record::Inherited;
+    py::handle record_fn;  // the record that the row made, if it made one
     bool extends = false;
     std::vector<PlannedKey> fields;
     std::vector<PlannedProp*> props;

@@ -429,8 +429,36 @@ class TestClassRows:
     def test_a_hook_adds_and_sets_values_that_the_stores_then_take(self):
         box = lc.declare_class("class_added")(2.0, 3.0)
         assert (box.width, box.height, box._area, box._half) == (2.0, 3.0, 6.0, 1.5)
+        # width reaches the record only through the area that the hook adds from it
+        assert box._serialize() == {"area": 6.0, "height": 1.5, "tags": []}
         with pytest.raises(ValueError, match="^width must not be negative$"):
             lc.declare_class("class_added")(-1.0, 3.0)
+
+
+class TestWrittenParameters:
+    """Every parameter of a class row's constructor reaches a key of its record, or the row says
+    why not; a parameter left out without a reason, or a reason that does not hold, fails the
+    import naming the record."""
+
+    def test_a_record_written_by_hand_is_a_reason_that_holds(self):
+        box = lc.declare_class("class_by_hand")(2.0, 3.0, ["a"])
+        assert box._serialize() == {"tags": ["a"]}
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("class_unwritten", "parameter: 'tags' is kept in '_tags', which no key of the record reads"),
+        ("class_unstored", "parameter: 'tags' is neither kept nor handed on, and the row gives no reason"),
+        ("class_unwritten_base", "parameter: 'width' is handed on to Rect.__init__, which no row makes, and the row "
+                                 "gives no reason to leave it out"),
+        ("class_reason_written", "unwritten: 'tags' is written by a key of the record"),
+        ("class_reason_base", "unwritten: 'tags' is not handed on to a base that no row makes"),
+        ("class_reason_row", "unwritten: 'tags' is left to a record written by hand, and Box._serialize is a row's"),
+        ("class_reason_none", "unwritten: 'tags' is left to a record written by hand, and Box has none"),
+        ("class_reason_name", "unwritten: 'heigth' is not a parameter of (self, width, height, tags)"),
+    ])
+    def test_a_parameter_that_the_record_leaves_out_fails_naming_it(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_class(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Box._serialize: {detail}"
 
 
 class TestFactoryRows:
@@ -482,27 +510,54 @@ class TestFactoryRows:
         ("factory_body", "add_each", "the body's parameters (self, value) are not the signature's (self, values): "
                                      "parameter 2 is 'values' in the signature, 'value' in the body"),
         ("factory_flag", "add_tag", "flag 'as_tag': only a row with a body has typed variants"),
+        ("factory_unmade", "add_counter", "makes: a row without a body names the class that it makes"),
+        ("factory_hands_none", "add_tag", "hands: a body that makes Tag hands it its arguments through a QX_HANDED "
+                                          "struct, which the row names"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
             lc.declare_factory(kind)
         assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
 
-    # Tag names add_tag as its factory: both take the same parameters (Tag's number apart), and a made
-    # add_tag hands them on in Tag's order; add_each, whose row says its parameters are its own, is
-    # not compared.
-    @pytest.mark.parametrize("kind, detail", [
-        ("factory_lacks_parameter", "parameter: 'value' is a parameter of Tag.__init__, not of (self, name)"),
-        ("factory_body_lacks_parameter", "parameter: 'value' is a parameter of Tag.__init__, not of (self, name)"),
-        ("factory_extra_parameter", "parameter: 'colour' is not a parameter of Tag.__init__ (self, number, name, "
-                                    "value)"),
-        ("factory_position", "hands 'value' by position 2, where Tag.__init__ takes 'name'"),
-        ("factory_beyond", "hands 'value' by position 4, where Tag.__init__ takes 3 arguments by position"),
+    # Every factory is compared with the class that it makes: both take the same parameters (Tag's
+    # number apart), a made factory hands each on (by position in the class's order), and a
+    # hand-written one hands the class its parameters through its QX_HANDED struct. Tag names add_tag
+    # as its factory; Counter names none, and add_counter is compared all the same; add_each, whose
+    # row says its parameters are its own, is not compared.
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("factory_lacks_parameter", "add_tag", "parameter: 'value' is a parameter of Tag.__init__, not of (self, "
+                                               "name)"),
+        ("factory_body_lacks_parameter", "add_tag", "parameter: 'value' is a parameter of Tag.__init__, not of "
+                                                    "(self, name)"),
+        ("factory_extra_parameter", "add_tag", "parameter: 'colour' is not a parameter of Tag.__init__ (self, "
+                                               "number, name, value)"),
+        ("factory_position", "add_tag", "hands 'value' by position 2, where Tag.__init__ takes 'name'"),
+        ("factory_beyond", "add_tag", "hands 'value' by position 4, where Tag.__init__ takes 3 arguments by "
+                                      "position"),
+        ("factory_undocumented", "add_counter", "hands 'label' by position 2, where Counter.__init__ takes 'unit'"),
+        ("factory_dropped", "add_counter", "args: 'label' is handed on by no argument, and Counter.__init__ takes "
+                                           "it"),
+        ("factory_makes_other", "add_tag", "Tag.__init__ names it as its factory, which makes Counter"),
+        ("factory_hands_unnamed", "add_tag", "Tag.__init__ names it as its factory, and its row names no class "
+                                             "that it makes"),
+        ("factory_hands_short", "add_tag", "hands: 'value' is a parameter of Tag.__init__, not of TagArgsShort "
+                                           "(number, name)"),
+        ("factory_hands_order", "add_tag", "hands: TagArgsOutOfOrder hands (name, number, value) by position, where "
+                                           "Tag.__init__ takes (number, name, value)"),
+        ("factory_hands_keyword", "add_tag", "hands: TagArgsByKeyword hands (number, name) by position, where "
+                                             "Tag.__init__ takes (number, name, value)"),
     ])
-    def test_a_factory_that_does_not_take_its_class_parameters_fails_naming_them(self, kind, detail):
+    def test_a_factory_that_does_not_take_its_class_parameters_fails_naming_them(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
             lc.declare_factory(kind)
-        assert str(caught.value) == f"quenyx._layercheck: Shelf.add_tag: {detail}"
+        assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
+
+    def test_a_hand_written_factory_hands_its_class_the_fields_of_its_struct(self):
+        shelf = lc.declare_factory("factory_hands")()
+        tag = shelf.add_tag(5, name="n")
+        assert shelf._tags == [tag] and (type(tag), tag.number, tag.name, tag.value) == (lc.Tag, 1, "n", 5)
+        counter = lc.declare_factory("factory_row")().add_counter(2, label="x")
+        assert (counter.value, counter.unit, counter.label) == (2, "m", "x")
 
 
 class TestDocumentRows:
@@ -521,6 +576,19 @@ class TestDocumentRows:
         with pytest.raises(ImportError) as caught:
             lc.declare_document(kind)
         assert str(caught.value) == f"quenyx._layercheck: Shelf._serialize: {detail}"
+
+    # Shelf.tags shows the Tag objects of _tags, which add_tag fills; Shelf.values the Counter
+    # objects of _values, which add_counter fills.
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("document_view", "labels", "view: '_labels' is not a list of Shelf"),
+        ("document_view_holds", "add_tag", "list: '_tags' holds the Counter objects of Shelf.tags, and Tag is no "
+                                           "kind of Counter"),
+        ("document_view_class", "tags", "view: 'Tags' is not bound in the module"),
+    ])
+    def test_a_view_of_no_list_or_of_other_objects_fails_naming_it(self, kind, member, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_document(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
 
 
 class TestNestedEnumerations:

@@ -23,23 +23,21 @@ py::object edge_in_model(const EdgeParams& p) {
     return py::none();
 }
 
-// The model's lists, and its layer dictionary, whose values count.
-declared::ListKind model_lists(const std::string& name) {
-    if (name == "_layers") return declared::ListKind::Mapping;
-    return model_keeps(name) ? declared::ListKind::List : declared::ListKind::None;
-}
-
 // clang-format off
 const std::vector<declared::Factory>& rows() {
     static const auto* table = new std::vector<declared::Factory>{
     {.name = "create_layer",
      .signature = "(self, name: str = None, *, comment: str = None, structural_model_only: bool = None, current_used_activity: bool = None) -> Layer",
      .doc = "Method to construct a layer.\n\n:param name: name of the layer (default 'Layer{i}'); duplicate layer names are not allowed\n:param comment: optional comment\n:param structural_model_only: True if the layer is not taken into account for the calculation (default False)\n:param current_used_activity: True if the layer is visible on the screen (default True)\n",
-     .body = Model_create_layer},
+     .body = Model_create_layer,
+     .makes = "Layer",
+     .hands = declared::hands<LayerArgs>},
     {.name = "update_concrete_material",
      .signature = "(self, object_id: int, name: str, part: Concrete.ECPart, thermal_expansion: float = None, unit_mass: float = None, wet_density: float = None, e_modulus: float = None, poisson: float = None, g_modulus: float = None, log_decrement: float = None, specific_heat: float = None, thermal_conductivity: float = None, *, fck: float = None) -> Concrete",
      .doc = "Method to update specific properties of a concrete material that already exists in the KORVATH *.esa model file.\n",
-     .body = Model_update_concrete_material},
+     .body = Model_update_concrete_material,
+     .makes = "Concrete",
+     .hands = declared::hands<ConcreteArgs>},
     {.name = "create_nonlinear_function",
      .signature = "(self, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]) -> NonLinearFunction",
      .doc = "Method to construct a non-linear function.\n",
@@ -59,11 +57,15 @@ const std::vector<declared::Factory>& rows() {
     {.name = "create_selection",
      .signature = "(self, name: str, objects: List[KorvathObject]) -> Selection",
      .doc = "::version(v14.1.0)\n\nMethod to construct a named selection.\n\n:param name: name that will be shown in KORVATH\n:param objects: objects that are part of the selection, created within this model\n",
-     .body = Model_create_selection},
+     .body = Model_create_selection,
+     .makes = "Selection",
+     .hands = declared::hands<SelectionArgs>},
     {.name = "create_arbitrary_profile_span",
      .signature = "(self, length: float, type_of_css: ArbitraryProfileSpan.TypeOfCss, cross_section_start: CrossSection, cross_section_end: CrossSection, alignment: ArbitraryProfileSpan.Alignment) -> ArbitraryProfileSpan",
      .doc = "Method to construct an arbitrary profile span, which is needed to construct an arbitrary profile.\n",
-     .body = Model_create_arbitrary_profile_span},
+     .body = Model_create_arbitrary_profile_span,
+     .makes = "ArbitraryProfileSpan",
+     .hands = declared::hands<ArbitraryProfileSpanArgs>},
     {.name = "create_rectangular_cross_section",
      .signature = "(self, name: str, material: Material, width: float, height: float) -> RectangularCrossSection",
      .doc = "Method to construct a rectangular cross-section.\n",
@@ -107,6 +109,7 @@ const std::vector<declared::Factory>& rows() {
      .signature = "(self, elements: Sequence[GeneralCrossSectionElement], *, name: str = None) -> GeneralCrossSection",
      .doc = "::version(v14.7.0)\n\nMethod to construct a general cross-section from one polygon and its openings.\n",
      .body = Model_create_general_cross_section,
+     .makes = "GeneralCrossSection",
      .own_parameters = true},
     {.name = "create_node",
      .signature = "(self, name: str, x: float, y: float, z: float) -> Node",
@@ -170,11 +173,14 @@ const std::vector<declared::Factory>& rows() {
      .signature = "(self, corner_nodes: List[Node], thickness: float, *, material: Material, name: str = None, plane_type: Plane.Type = None, layer: Layer = None, internal_nodes: List[Node] = None, swap_orientation: bool = None, lcs_rotation: float = None, fem_model: Plane.FEMModel = None, orthotropy: Orthotropy = None) -> Plane",
      .doc = "Method to construct a 2D member.\n",
      .body = Model_create_plane,
+     .makes = "Plane",
      .own_parameters = true},
     {.name = "create_circular_plane",
      .signature = "(self, center_node: Node, diameter: float, thickness: float, *, material: Material, axis: Union[Vector, Tuple[float, float, float]] = None, name: str = None, plane_type: Plane.Type = None, layer: Layer = None, internal_nodes: List[Node] = None, swap_orientation: bool = None, lcs_rotation: float = None, fem_model: Plane.FEMModel = None, orthotropy: Orthotropy = None) -> Plane",
      .doc = "Method to construct a circular 2D member.\n",
-     .body = Model_create_circular_plane},
+     .body = Model_create_circular_plane,
+     .makes = "Plane",
+     .own_parameters = true},
     {.name = "create_open_slab",
      .signature = "(self, name: str, plane: Plane, corner_nodes: List[Node]) -> OpenSlab",
      .doc = "Method to construct an opening in a plane.\n",
@@ -294,7 +300,9 @@ const std::vector<declared::Factory>& rows() {
     {.name = "create_result_class",
      .signature = "(self, name: str, combinations: List[LoadCombination] = None, nonlinear_combinations: List[NonLinearLoadCombination] = None) -> ResultClass",
      .doc = "Method to construct a result class.\n",
-     .body = Model_create_result_class},
+     .body = Model_create_result_class,
+     .makes = "ResultClass",
+     .hands = declared::hands<ResultClassArgs>},
     {.name = "create_point_load_node",
      .signature = "(self, node: Node, load_case: LoadCase, load: float, *, name: str = None, direction: PointLoadNode.Direction = None, c_sys: PointLoadNode.CSys = None, angle: Tuple[float, float, float] = None) -> PointLoadNode",
      .doc = "Method to construct a point load in a node.\n",

@@ -124,10 +124,9 @@ const char* const INSIDE[] = {"_general_cross_section_elements", "_arbitrary_pro
 
 qx::Forever<std::vector<DocumentKey>> document;
 
-// Refuses a list of LISTS that the document leaves out, and a key or view of a list that the
-// constructor does not make; then makes the document's keys.
-void check_tables(qx::Module& m) {
-    declared::Row row(m, "Model");
+// Refuses a list of LISTS that the document leaves out, and a key of a list that the constructor
+// does not make; then makes the document's keys.
+void check_document(const declared::Row& row) {
     std::vector<declared::DocumentKey> read;
     for (const DocumentRow& k : DOCUMENT)
         if (k.take != Take::Value) read.push_back({k.key, k.source});
@@ -140,11 +139,11 @@ void check_tables(qx::Module& m) {
 
 const std::vector<DocumentKey>& document_keys() { return *document; }
 
-bool model_keeps(const std::string& attribute) {
-    if (attribute == "_layers") return true;
-    for (const char* name : LISTS)
-        if (attribute == name) return true;
-    return false;
+declared::ListKind model_lists(const std::string& name) {
+    if (name == "_layers") return declared::ListKind::Mapping;
+    for (const char* list : LISTS)
+        if (name == list) return declared::ListKind::List;
+    return declared::ListKind::None;
 }
 
 void require_in(py::handle item, py::handle container, const char* message) {
@@ -192,6 +191,8 @@ py::object tuple_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(p
 py::object layers_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(layers_values(p.self).ptr())); }
 py::object setup_view(const ViewParams& p) { return p.self.attr(p.attribute); }
 
+// A read-only property of Model: `name` shows the attribute "_" + name that the constructor makes,
+// a list as a tuple (`ret` "Tuple[<Class>, ...]"), the layers' values, or a setup.
 struct View {
     const char* name;
     const char* ret;
@@ -248,6 +249,33 @@ const View VIEWS[] = {
     {"project_data", "ProjectData", "::version(v13.1.0)"},
 };
 
+// The setups that the constructor makes besides the lists (Model_init).
+const char* const SETUPS[] = {"_mesh_setup", "_solver_setup", "_project_data"};
+
+// The body of view `v`: the layers' values, a setup, or a list as a tuple.
+qx::Body view_body(const View& v) {
+    std::string attribute = std::string("_") + v.name;
+    if (attribute == "_layers") return layers_view;
+    for (const char* setup : SETUPS)
+        if (attribute == setup) return setup_view;
+    return tuple_view;
+}
+
+// The views of lists, with the class of their items ("Tuple[<Class>, ...]").
+std::vector<declared::ListView> list_views() {
+    const std::string head = "Tuple[", tail = ", ...]";
+    std::vector<declared::ListView> out;
+    for (const View& v : VIEWS) {
+        std::string ret = v.ret, holds;
+        if (view_body(v) == setup_view) continue;
+        if (ret.size() > head.size() + tail.size() && ret.compare(0, head.size(), head) == 0 &&
+            ret.compare(ret.size() - tail.size(), tail.size(), tail) == 0)
+            holds = ret.substr(head.size(), ret.size() - head.size() - tail.size());
+        out.push_back({v.name, std::string("_") + v.name, holds});
+    }
+    return out;
+}
+
 const char* const MODEL_DOC =
     "This Model can be used to construct a KORVATH model and generate its corresponding input XML file. This file\n"
     "can in turn be used as input of :class:`KorvathAnalysis`. For a more detailed elaboration, please refer to the\n"
@@ -285,18 +313,31 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     py::object name = default_name(p.name, "Layer", number);
     if (qx::contains(layers, name))
         qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
-    py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
+    py::object layer =
+        declared::make(ns[QX_NAME("Layer")], LayerArgs{.object_id = number,
+                                                       .name = name,
+                                                       .comment = p.comment,
+                                                       .structural_model_only = p.structural_model_only,
+                                                       .current_used_activity = p.current_used_activity});
     qx::set_item(layers, name, layer);
     return layer;
 }
 
 py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p) {
-    py::tuple args =
-        py::make_tuple(p.object_id, p.name, p.part, p.thermal_expansion, p.unit_mass, p.wet_density, p.e_modulus,
-                       p.poisson, p.g_modulus, p.log_decrement, p.specific_heat, p.thermal_conductivity);
-    py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("fck"), p.fck);
-    py::object concrete = call(ns[QX_NAME("Concrete")], args, kwargs);
+    py::object concrete =
+        declared::make(ns[QX_NAME("Concrete")], ConcreteArgs{.object_id = p.object_id,
+                                                             .name = p.name,
+                                                             .part = p.part,
+                                                             .thermal_expansion = p.thermal_expansion,
+                                                             .unit_mass = p.unit_mass,
+                                                             .wet_density = p.wet_density,
+                                                             .e_modulus = p.e_modulus,
+                                                             .poisson = p.poisson,
+                                                             .g_modulus = p.g_modulus,
+                                                             .log_decrement = p.log_decrement,
+                                                             .specific_heat = p.specific_heat,
+                                                             .thermal_conductivity = p.thermal_conductivity,
+                                                             .fck = p.fck});
     p.self.attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
     return concrete;
 }
@@ -311,7 +352,9 @@ py::object Model_create_selection(const ModelCreateSelectionParams& p) {
         entries.append(entry);
     }
     py::object selections = p.self.attr(QX_NAME("_selections"));
-    py::object selection = ns[QX_NAME("Selection")](next_number(selections), p.name, entries);
+    py::object selection =
+        declared::make(ns[QX_NAME("Selection")],
+                       SelectionArgs{.object_id = next_number(selections), .name = p.name, .objects = entries});
     selections.attr(QX_NAME("append"))(selection);
     return selection;
 }
@@ -320,8 +363,12 @@ py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfile
     py::object sections = p.self.attr(QX_NAME("_cross_sections"));
     require_in(p.cross_section_start, sections, "Cross-section start not defined in current model");
     require_in(p.cross_section_end, sections, "Cross-section end not defined in current model");
-    py::object span = ns[QX_NAME("ArbitraryProfileSpan")](p.length, p.type_of_css, p.cross_section_start,
-                                                          p.cross_section_end, p.alignment);
+    py::object span = declared::make(ns[QX_NAME("ArbitraryProfileSpan")],
+                                     ArbitraryProfileSpanArgs{.length = p.length,
+                                                              .type_of_css = p.type_of_css,
+                                                              .cross_section_start = p.cross_section_start,
+                                                              .cross_section_end = p.cross_section_end,
+                                                              .alignment = p.alignment});
     p.self.attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
     return span;
 }
@@ -452,7 +499,11 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
     require_all_in(nonlinear, self.attr(QX_NAME("_nonlinear_load_combinations")),
                    "One or more nonlinear load combinations not defined in current model");
     py::object classes = self.attr(QX_NAME("_result_classes"));
-    py::object result_class = ns[QX_NAME("ResultClass")](next_number(classes), p.name, combinations, nonlinear);
+    py::object result_class =
+        declared::make(ns[QX_NAME("ResultClass")], ResultClassArgs{.object_id = next_number(classes),
+                                                                   .name = p.name,
+                                                                   .combinations = combinations,
+                                                                   .nonlinear_combinations = nonlinear});
     classes.attr(QX_NAME("append"))(result_class);
     return result_class;
 }
@@ -460,25 +511,24 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
 void init_model(qx::Module& m) {
     qx::Class c(m, "Model");
     c.doc(MODEL_DOC).def({"__init__", Model_init, MODEL_INIT_DOC});
+    declared::Row row(m, "Model");
     py::object property = qx::import_module("builtins").attr("property");
     for (const View& v : VIEWS) {
-        std::string name = v.name;
-        bool setup = name == "mesh_setup" || name == "solver_setup" || name == "project_data";
-        qx::Body body = name == "layers" ? layers_view : setup ? setup_view : tuple_view;
-        std::string sig = std::string("(self) -> ") + v.ret;
+        std::string sig = std::string("(self) -> ") + v.ret, name = v.name;
         py::object fget =
-            qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name), "Model." + name);
+            qx::closure(m, qx::Fn{v.name, sig.c_str(), view_body(v), v.doc}, py::str("_" + name), "Model." + name);
         c.attr(v.name, property(fget));
     }
     const std::vector<declared::Factory>& factories = add_methods(c, m);
-    check_tables(m);
+    check_document(row);
+    declared::check_views(row, model_lists, list_views(), factories);
     py::object model = c.build();
     // Every factory that an object class's constructor documentation names is a method of Model,
     // and takes the class's parameters where its row does not say otherwise.
     py::object objects = qx::import_module("quenyx.external.korvath.object");
     py::list classes;
     for (py::handle name : qx::snapshot(objects.attr("__all__"))) classes.append(objects.attr(name));
-    declared::check_factories(declared::Row(m, "Model"), model, classes, kFactoryReference, factories, "object_id");
+    declared::check_factories(row, model, classes, kFactoryReference, factories, "object_id");
 }
 
 }  // namespace korvath

@@ -10,8 +10,9 @@ namespace korvath {
 // returns their rows.
 const std::vector<declared::Factory>& add_methods(qx::Class& cls, qx::Module& m);
 
-// True for the lists that the constructor of Model makes and for its layer dictionary `_layers`.
-bool model_keeps(const std::string& attribute);
+// What the constructor of Model keeps under `name`: a list of LISTS, the layer dictionary `_layers`
+// (whose values count), or none.
+declared::ListKind model_lists(const std::string& name);
 
 // How the document of Model._serialize reads the value of a key from the model.
 enum class Take {
@@ -30,15 +31,24 @@ struct DocumentKey {
 // The document's keys in order (model.cpp: DOCUMENT), made when the module is imported.
 const std::vector<DocumentKey>& document_keys();
 
+// The hand-written factories: each body's parameters, and the arguments with which it calls the
+// class that it makes (QX_HANDED, in the class's order), unless its parameters are its own.
 QX_PARAMS(ModelCreateLayerParams, self, name, comment, structural_model_only, current_used_activity);
+QX_HANDED(LayerArgs, (object_id, name, comment, structural_model_only, current_used_activity));
 py::object Model_create_layer(const ModelCreateLayerParams& p);
 QX_PARAMS(ModelUpdateConcreteMaterialParams, self, object_id, name, part, thermal_expansion, unit_mass, wet_density,
           e_modulus, poisson, g_modulus, log_decrement, specific_heat, thermal_conductivity, fck);
+QX_HANDED(ConcreteArgs,
+          (object_id, name, part, thermal_expansion, unit_mass, wet_density, e_modulus, poisson, g_modulus,
+           log_decrement, specific_heat, thermal_conductivity),
+          fck);
 py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p);
 QX_PARAMS(ModelCreateSelectionParams, self, name, objects);
+QX_HANDED(SelectionArgs, (object_id, name, objects));
 py::object Model_create_selection(const ModelCreateSelectionParams& p);
 QX_PARAMS(ModelCreateArbitraryProfileSpanParams, self, length, type_of_css, cross_section_start, cross_section_end,
           alignment);
+QX_HANDED(ArbitraryProfileSpanArgs, (length, type_of_css, cross_section_start, cross_section_end, alignment));
 py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfileSpanParams& p);
 QX_PARAMS(ModelCreateGeneralCrossSectionParams, self, elements, name);
 py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSectionParams& p);
@@ -49,6 +59,7 @@ QX_PARAMS(ModelCreateCircularPlaneParams, self, center_node, diameter, thickness
           layer, internal_nodes, swap_orientation, lcs_rotation, fem_model, orthotropy);
 py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p);
 QX_PARAMS(ModelCreateResultClassParams, self, name, combinations, nonlinear_combinations);
+QX_HANDED(ResultClassArgs, (object_id, name, combinations, nonlinear_combinations));
 py::object Model_create_result_class(const ModelCreateResultClassParams& p);
 QX_PARAMS(ModelGenerateXmlInputParams, self, as_file);
 py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p);

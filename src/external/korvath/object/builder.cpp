@@ -34,9 +34,11 @@ py::object pairs_record(py::handle mapping) {
 void value_error(const std::string& message) { qx::raise(PyExc_ValueError, message); }
 
 declared::Table& declarations() {
+    // KorvathObject keeps object_id and name, and its `_serialize` writes them around the row's record.
     static auto* table = new declared::Table{.bases = "KorvathObject",
                                              .base_args = "object_id name",
                                              .record = Record::Properties,
+                                             .unwritten = {{"object_id name", declared::Unwritten::Base}},
                                              .hooks = &hook_table(),
                                              .factory_doc = kFactoryDoc,
                                              .factory_reference = kFactoryReference,

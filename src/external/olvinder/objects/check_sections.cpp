@@ -33,6 +33,8 @@ const qx::Forever<Row> STANDARD_CHECK_SECTION(Row{
                 ":meth:`~.olvinder.OpenModel.add_check_section`",
          .base_args = "id_ description check_member reinf_section extremes",
          .store = ""},
+    // Handed on to CheckSection, whose own `_serialize` writes them.
+    .unwritten = {{"description check_member reinf_section extremes", declared::Unwritten::ByHand}},
 });
 
 py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
