@@ -1,6 +1,7 @@
 """Fixtures shared by every test: a clean runtime context and a loopback platform (the stand-ins
 of quenyx.testing, whose pytest plugin gives the servers)."""
 
+import gc
 import importlib
 import json
 import os
@@ -183,3 +184,30 @@ class CycleProbe:
 @pytest.fixture
 def cycles():
     return CycleProbe()
+
+
+class PlantedKey(str):
+    """A key that a dictionary compares when it looks the text `name` up (`name` absent, or entered
+    after it): a text of its own whose hash is that of `name`. The `step` set on it runs at its next
+    comparison, with the garbage collected after it: a step drops what the kit is reading, and the
+    collection frees it. It equals no other key."""
+
+    def __new__(cls, name):
+        key = super().__new__(cls, f"planted for {name}")
+        key.name = name
+        return key
+
+    def __hash__(self):
+        return hash(self.name)
+
+    def __eq__(self, other):
+        step = self.__dict__.pop("step", None)
+        if step:
+            step()
+            gc.collect()
+        return False
+
+
+@pytest.fixture
+def planted_key():
+    return PlantedKey

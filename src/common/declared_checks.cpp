@@ -94,6 +94,7 @@ bool plainly_binds(py::handle fn, size_t positional, const std::vector<std::stri
     for (size_t i = 0; i < first_default; ++i)
         if (!taken[i]) return false;
     PyObject* kw_defaults = PyFunction_GetKwDefaults(fn.ptr());
+    py::object held = qx::borrow(kw_defaults);  // a key's `__eq__` may replace the function's `__kwdefaults__`
     for (size_t i = count; i < count + kw_only; ++i)
         if (!taken[i] && !(kw_defaults && PyDict_GetItemWithError(kw_defaults, names[i].ptr()))) {
             if (PyErr_Occurred()) throw py::error_already_set();

@@ -134,6 +134,8 @@ bool instances_report_type(py::handle type) {
 bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
     PyObject* mro = Py_TYPE(obj.ptr())->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return false;
+    // Held, as super() holds it: a key's `__eq__` in a base's dictionary may give the type new bases.
+    py::object held = borrow(mro);
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls.ptr()) ++i;
     for (++i; i < n; ++i) {

@@ -63,7 +63,8 @@ py::object keeping(size_t i, const qx::Own& own) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return py::object();
     }
-    return qx::class_keeps(cls, own) ? borrow(cls) : py::object();
+    py::object held = borrow(cls);  // reading its members may run a key's `__eq__`, which may unbind it
+    return qx::class_keeps(held, own) ? held : py::object();
 }
 
 py::object call_decoder(py::handle cls, py::handle value, const DecodeKeywords& keywords) {

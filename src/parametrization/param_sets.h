@@ -122,8 +122,9 @@ class Decoder {
     // module's `_DATE_FORMAT`, read at the first value, is the one that each call would read.
     py::object date(py::handle value);
     // What codec `type` (a record's "type") names, found without running Python code (the mapping
-    // and `type` exact): 1 the kit's own date decoder, which reads a text and runs none either, 0
-    // none; -1 another one, or not known without running Python code.
+    // and `type` exact) but the `__eq__` of a key of the mapping that is no exact text: 1 the kit's
+    // own date decoder, which reads a text and runs none either, 0 none; -1 another one, or not
+    // known without running Python code.
     int date_codec(py::handle type);
 
   private:

@@ -211,25 +211,29 @@ std::optional<std::vector<RecordPlan>> plan_date_decoding(py::handle param_types
     };
     while (PyDict_Next(param_types.ptr(), &pos, &key, &record)) {
         if (!PyUnicode_CheckExact(key) || !plain(record)) return refused();
+        // Held: the codecs' look-up may run the `__eq__` of a key that is no exact text, which may
+        // drop the entry.
+        py::object held_key = borrow(key), held_record = borrow(record);
         PyObject* type = PyDict_GetItemWithError(record, QX_NAME("type").ptr());
         if (!type || !PyUnicode_CheckExact(type)) return refused();
         if (PyUnicode_CompareWithASCIIString(type, "DynamicArray") != 0 &&
             PyUnicode_CompareWithASCIIString(type, "table") != 0) {
-            int codec = decoder.date_codec(type);
+            int codec = decoder.date_codec(borrow(type));
             if (codec < 0) return refused();
-            plan.push_back({borrow(key), borrow(record), codec ? RecordPlan::Date : RecordPlan::WalkOnly});
+            plan.push_back({held_key, held_record, codec ? RecordPlan::Date : RecordPlan::WalkOnly});
             continue;
         }
         PyObject* sub_types = PyDict_GetItemWithError(record, QX_NAME("sub_types").ptr());
         if (!sub_types || !plain(sub_types)) return refused();
+        py::object held_sub_types = borrow(sub_types);
         Py_ssize_t sub_pos = 0;
         PyObject *sub_key, *sub_record;
         while (PyDict_Next(sub_types, &sub_pos, &sub_key, &sub_record)) {
             if (!PyUnicode_CheckExact(sub_key) || !plain(sub_record)) return refused();
             PyObject* sub_type = PyDict_GetItemWithError(sub_record, QX_NAME("type").ptr());
-            if (!sub_type || decoder.date_codec(sub_type) < 0) return refused();
+            if (!sub_type || decoder.date_codec(borrow(sub_type)) < 0) return refused();
         }
-        plan.push_back({borrow(key), borrow(record), RecordPlan::Rows});
+        plan.push_back({held_key, held_record, RecordPlan::Rows});
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     return plan;

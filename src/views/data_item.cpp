@@ -79,12 +79,13 @@ bool own_construction(PyTypeObject* type, PyObject* init) {
     return PyCell_GET(PyTuple_GET_ITEM(DataItem_init_closure.ptr(), 0)) == DataItem_init_body.ptr();
 }
 
-// The arguments bound to the parameters as `init` binds them; false where it would raise.
+// The arguments bound to the parameters as `init` binds them, each held; false where it would raise.
+// Reading a default may run a key's `__eq__`, which may replace or empty the function's defaults.
 bool bind_data_item(PyObject* init, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    std::array<PyObject*, DATA_ITEM_PARAMS>& bound) {
+                    std::array<py::object, DATA_ITEM_PARAMS>& bound) {
     if (nargs > DATA_ITEM_POSITIONAL) return false;
-    bound.fill(nullptr);
-    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
+    bound.fill(py::object());
+    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = qx::borrow(args[i]);
     const auto& names = data_item_names();
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
@@ -94,25 +95,27 @@ bool bind_data_item(PyObject* init, PyObject* const* args, Py_ssize_t nargs, PyO
         if (at == DATA_ITEM_PARAMS && PyUnicode_CheckExact(key))  // a subclass's own __eq__ is Python's to call
             for (at = 0; at < DATA_ITEM_PARAMS && PyUnicode_Compare(names[at], key) != 0;) ++at;
         if (at == DATA_ITEM_PARAMS || bound[at]) return false;
-        bound[at] = args[nargs + k];
+        bound[at] = qx::borrow(args[nargs + k]);
     }
     if (!bound[0]) return false;
     PyObject* defaults = PyFunction_GetDefaults(init);  // those of value and subgroup
-    PyObject* kwdefaults = PyFunction_GetKwDefaults(init);
+    py::object kwdefaults = qx::borrow(PyFunction_GetKwDefaults(init));
     if (!bound[1] || !bound[2]) {
         if (!defaults || !PyTuple_Check(defaults) || PyTuple_GET_SIZE(defaults) != 2) return false;
-        if (!bound[1]) bound[1] = PyTuple_GET_ITEM(defaults, 0);
-        if (!bound[2]) bound[2] = PyTuple_GET_ITEM(defaults, 1);
+        if (!bound[1]) bound[1] = qx::borrow(PyTuple_GET_ITEM(defaults, 0));
+        if (!bound[2]) bound[2] = qx::borrow(PyTuple_GET_ITEM(defaults, 1));
     }
-    if (std::all_of(bound.begin() + DATA_ITEM_POSITIONAL, bound.end(), [](PyObject* v) { return v; })) return true;
-    if (!kwdefaults || !PyDict_Check(kwdefaults)) return false;
+    if (std::all_of(bound.begin() + DATA_ITEM_POSITIONAL, bound.end(), [](const py::object& v) { return bool(v); }))
+        return true;
+    if (!kwdefaults || !PyDict_Check(kwdefaults.ptr())) return false;
     for (size_t i = DATA_ITEM_POSITIONAL; i < DATA_ITEM_PARAMS; ++i) {
         if (bound[i]) continue;
-        bound[i] = PyDict_GetItemWithError(kwdefaults, names[i]);
-        if (!bound[i]) {
+        PyObject* found = PyDict_GetItemWithError(kwdefaults.ptr(), names[i]);
+        if (!found) {
             PyErr_Clear();
             return false;
         }
+        bound[i] = qx::borrow(found);
     }
     return true;
 }
@@ -141,7 +144,7 @@ PyObject* type_call(PyObject* callable, PyObject* const* args, size_t nargsf, Py
 
 PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     auto* type = reinterpret_cast<PyTypeObject*>(callable);
-    std::array<PyObject*, DATA_ITEM_PARAMS> bound;
+    std::array<py::object, DATA_ITEM_PARAMS> bound;
     py::object init;
     if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
         try {
@@ -159,15 +162,14 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
         return PyErr_Occurred() ? nullptr : type_call(callable, args, nargsf, kwnames);
     PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
     if (!self) return nullptr;
-    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. Its
-    // frame holds the arguments, which app code run by the body may drop from the defaults.
+    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. `bound`
+    // holds the arguments as its frame would, which app code run by the body may drop from the defaults.
     PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
-    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = bound[i].ptr();
     PyObject* outer = new_item;  // an item made by app code that an outer item's body runs
     new_item = self;
     PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
     new_item = outer;
-    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
     if (!done) {
         Py_DECREF(self);
         return nullptr;

@@ -179,7 +179,9 @@ py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) {
-        if (PyDict_Contains(kwargs.ptr(), key) == 1)
+        int present = PyDict_Contains(kwargs.ptr(), key);  // a key's `__eq__` may fail
+        if (present < 0) throw py::error_already_set();
+        if (present)
             qx::raise(PyExc_TypeError, qx::shown(p.cls.attr(QX_NAME("__name__"))) +
                                            "() got multiple values for keyword argument '" + qx::shown(key) + "'");
         qx::set_item(kwargs, key, value);

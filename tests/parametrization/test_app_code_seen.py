@@ -227,6 +227,20 @@ def test_a_class_value_is_read_as_held_before_the_instance_dictionary_runs_app_c
     assert form._generate_entity_type()[0]["content"][0]["prefix"] == "class prefix"
 
 
+def test_a_base_search_that_gives_the_class_new_bases_goes_on_in_the_order_it_began(planted_key):
+    # IsNotEqual._evaluate asks super() for IsEqual's method. A key of a base's namespace that the
+    # search compares gives the class other bases: the search goes on in the order that it began with,
+    # as super() holds it, and IsEqual's method answers.
+    key = planted_key("_evaluate")
+    between = type("Between", (p.IsEqual,), {key: None})
+    # Thirty-one classes: the tuple of a shorter order would stay on the interpreter's free list.
+    App = type("App", (p.IsNotEqual, between, *(type(f"Mixin{i}", (), {}) for i in range(24))), {})
+    operator = App(p.Lookup("a"), 5)
+    key.step = lambda: setattr(App, "__bases__", (p.IsNotEqual,))
+    assert operator._evaluate(Munch(a=5)) is False and "step" not in vars(key)
+    assert App.__mro__[:3] == (App, p.IsNotEqual, p.IsEqual) and operator._evaluate(Munch(a=4)) is True
+
+
 def test_the_walks_ask_a_metaclass_for_no_member_that_the_class_lacks():
     asked = []
 

@@ -783,3 +783,18 @@ def test_deserialize_reads_the_date_format_at_call_time(monkeypatch, param_types
     monkeypatch.setattr(p, "_DATE_FORMAT", "%d/%m/%Y")
     assert decoded(p._deserialize_params(param_types, wire("05/03/2024"))) in (day, [None, day])
     assert decoded(p._deserialize_params(param_types, wire("2024-03-05"))) in (None, [None, None])
+
+
+@pytest.mark.parametrize("rows", [False, True], ids=["field", "rows"])
+def test_deserialize_survives_a_codec_lookup_that_drops_the_record(monkeypatch, planted_key, rows):
+    # The codecs' mapping compares a key of an app's with the record's type, and that key's __eq__
+    # empties the types: the record, its key and its type are held by them alone.
+    name = "".join(["no such ", "type"])
+    key = planted_key(name)
+    monkeypatch.setitem(p._FIELD_TYPE_MAPPING, key, None)
+    record = {"type": name} if not rows else {"type": "DynamicArray", "sub_types": {"cell": {"type": name}}}
+    param_types = {"".join(["fie", "ld"]): record}
+    del name, record
+    key.step = param_types.clear
+    assert p._deserialize_params(param_types, {"field": [{"cell": 1}]}) == Munch(field=[Munch(cell=1)])
+    assert "step" not in vars(key) and param_types == {}

@@ -172,6 +172,17 @@ def test_defaults_dropped_by_app_code_during_the_call_stay_the_calls(monkeypatch
     assert DataItem("b").status_message == "later"
 
 
+def test_defaults_replaced_while_the_call_reads_them_stay_the_calls(restore_init, planted_key):
+    # The call reads the default of prefix, then compares a planted key with suffix, whose __eq__
+    # replaces the defaults: the dictionary searched and the prefix taken from it are held by nothing else.
+    key = planted_key("suffix")
+    later = dict(restore_init.__kwdefaults__, prefix="later")
+    restore_init.__kwdefaults__ = {key: None, **restore_init.__kwdefaults__, "prefix": "".join(["ear", "lier"])}
+    key.step = lambda: setattr(restore_init, "__kwdefaults__", later)
+    assert DataItem("a", 1).prefix == "earlier" and "step" not in vars(key)
+    assert DataItem("b").prefix == "later"
+
+
 def setattr_recorder(stored):
     def setattr_(self, name, value):
         stored.append(name)

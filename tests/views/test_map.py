@@ -81,6 +81,28 @@ def test_point_from_geo_point():
         MapPoint.from_geo_point(GeoPoint(52, 4), lat=1)
 
 
+def test_point_from_geo_point_passes_on_the_error_of_a_keywords_comparison():
+    class Refused(Exception):
+        pass
+
+    class Keyword(str):
+        """Compared with "lat" when the keywords are merged; its first such comparison fails."""
+
+        failed = False
+
+        def __hash__(self):
+            return hash("lat")
+
+        def __eq__(self, other):
+            if other == "lat" and not Keyword.failed:
+                Keyword.failed = True
+                raise Refused
+            return False
+
+    with pytest.raises(Refused):
+        MapPoint.from_geo_point(GeoPoint(52, 4), **{Keyword("height"): 1})
+
+
 def test_polylines_and_lines():
     with pytest.raises(ValueError, match=r"^MapPolyline should have at least two points\.$"):
         MapPolyline(A)

@@ -92,8 +92,10 @@ py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
 void execute_for_old_worker(py::handle self, py::handle timeout) {
     py::object instance = self.attr(QX_NAME("__dict__"));
     py::object own = instance.attr(QX_NAME("get"))(py::handle(QX_NAME("_generate_job_content")));
-    bool had_own =
-        PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
+    int found =
+        PyDict_Check(instance.ptr()) ? PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) : 0;
+    if (found < 0) throw py::error_already_set();  // a key's `__eq__` may fail
+    bool had_own = found == 1;
     self.attr(QX_NAME("_generate_job_content")) = qx::lookup<"functools">("partial")(
         self.attr(QX_NAME("_generate_job_content")), py::arg("use_old_worker_interface") = true);
     auto restore = [&] {
