@@ -236,8 +236,7 @@ namespace {
 // do to it is the app's. The last one out puts back the list that the first found, holding what the
 // noting list holds then, without our entry and the imports' changes, and tells the warnings module
 // that the filters changed. Shared by the modules, in the interpreter's dict: "quiet import threads"
-// ({thread ident: quiet imports it is inside}) and "quiet imports" (the noting list's "type" and the
-// "end" category, below).
+// ({thread ident: quiet imports it is inside}) and "quiet imports" (the noting list's "type").
 constexpr const char* quiet_mutators[] = {"append", "extend",  "insert",      "pop",         "remove",   "clear",
                                           "sort",   "reverse", "__setitem__", "__delitem__", "__iadd__", "__imul__"};
 
@@ -322,20 +321,21 @@ py::object make_noting_type() {
 
 py::object noting_type() { return quiet_state("type", make_noting_type); }
 
-// The category of no warning: a filter ("ignore", None, it, None, 0) matches nothing.
-py::object make_end_category() {
-    py::dict ns;
-    ns["__module__"] = "quenyx";
-    ns["__doc__"] = "The category of no warning, whose filter tells the warnings module that the filters changed.";
-    return borrow(reinterpret_cast<PyObject*>(&PyType_Type))("_QuietImportEnd", py::make_tuple(borrow(PyExc_Warning)),
-                                                             ns);
-}
+// The message of the end's filter: a pattern that matches no text (`(?!)` fails wherever it is tried),
+// and names the kit. The entry, made by `filterwarnings`, holds only what pickles and copies.
+constexpr const char end_message[] = "(?!)quenyx: the end of a quiet import";
 
-py::object end_category() { return quiet_state("end", make_end_category); }
+py::handle pattern_type() { return QX_ONCE(lookup("re", "Pattern")); }
 
-bool is_end(py::handle entry, py::handle end) {
-    return PyTuple_Check(entry.ptr()) && PyTuple_GET_SIZE(entry.ptr()) == 5 &&
-           PyTuple_GET_ITEM(entry.ptr(), 2) == end.ptr();
+// Whether an entry is the end's: its message an instance of `pattern` (re.Pattern) whose text is the
+// end's. Runs no Python code (the type is immutable, its `pattern` a member, the text compared as an
+// exact str), so callers may walk borrowed items.
+bool is_end(py::handle entry, py::handle pattern) {
+    if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 5) return false;
+    py::handle message = PyTuple_GET_ITEM(entry.ptr(), 1);
+    if (Py_TYPE(message.ptr()) != reinterpret_cast<PyTypeObject*>(pattern.ptr())) return false;
+    py::object text = message.attr(QX_NAME("pattern"));
+    return PyUnicode_CheckExact(text.ptr()) && PyUnicode_CompareWithASCIIString(text.ptr(), end_message) == 0;
 }
 
 // The first quiet import: the noting list in the place of the filters. Gives (the list found, the
@@ -360,10 +360,10 @@ py::object open_window() {
 // that followed it then (last when that one is gone).
 py::list undone(py::handle list, py::handle window) {
     py::handle filters = PyTuple_GET_ITEM(window.ptr(), 1), ours = PyTuple_GET_ITEM(window.ptr(), 2);
-    py::object end = end_category();
+    py::handle pattern = pattern_type();
     py::dict added = filters.attr(QX_NAME("added"));
     auto dropped = [&](py::handle entry) {
-        return entry.is(ours) || is_end(entry, end) || added.contains(id_of(entry));
+        return entry.is(ours) || is_end(entry, pattern) || added.contains(id_of(entry));
     };
     py::list kept;
     for (py::handle entry : items_of(list))
@@ -388,28 +388,35 @@ void set_entries(py::handle list, py::handle entries) {
     if (PyList_SetSlice(list.ptr(), 0, PyList_GET_SIZE(list.ptr()), entries.ptr()) < 0) throw py::error_already_set();
 }
 
-void drop_end(py::handle list, py::handle end) {
-    for (Py_ssize_t i = PyList_GET_SIZE(list.ptr()); i-- > 0;)
-        if (is_end(PyList_GET_ITEM(list.ptr(), i), end) && PyList_SetSlice(list.ptr(), i, i + 1, nullptr) < 0)
-            throw py::error_already_set();
+// The entries of `list` without the end's, set in it when it held any: those taken out are released
+// once the list holds the others.
+void drop_end(py::handle list, py::handle pattern) {
+    py::list kept;
+    for (py::handle entry : items_of(list))
+        if (!is_end(entry, pattern)) kept.append(entry);
+    if (PyList_GET_SIZE(kept.ptr()) != PyList_GET_SIZE(list.ptr())) set_entries(list, kept);
 }
 
 // Tells the warnings module that the filters changed, as catch_warnings does at its end, so that what
 // a `__warningregistry__` recorded under the filters of the imports no longer counts. The public
-// `simplefilter(..., append=True)` counts a change after it appends its entry (where no equal one is
-// there) to the list bound then: an entry of the end's category, which matches no warning while it
-// is there, and which is taken out at once.
+// `filterwarnings(..., append=True)` counts a change after it appends its entry (where no equal one is
+// there) to the list bound then: the end's, which matches no warning while it is there, and which is
+// taken out at once.
 void filters_changed(py::handle warnings) {
     py::object bound = warnings.attr(QX_NAME("filters"));
     if (!PyList_Check(bound.ptr())) return;  // nothing warns until a list is bound
-    py::object end = end_category();
     finally(
         [&] {
-            drop_end(bound, end);
+            py::handle pattern = pattern_type();
+            drop_end(bound, pattern);
             py::object now = warnings.attr(QX_NAME("filters"));  // the app's, or a quiet import's that began
-            if (!now.is(bound) && PyList_Check(now.ptr())) drop_end(now, end);
+            if (!now.is(bound) && PyList_Check(now.ptr())) drop_end(now, pattern);
         },
-        [&] { warnings.attr(QX_NAME("simplefilter"))("ignore", end, py::arg("append") = true); });
+        [&] {
+            warnings.attr(QX_NAME("filterwarnings"))("ignore", py::arg("message") = end_message,
+                                                     py::arg("category") = borrow(PyExc_Warning),
+                                                     py::arg("append") = true);
+        });
 }
 
 // The last quiet import out: the entries of the noting list with the window's changes undone, in the
@@ -435,7 +442,7 @@ void close_window(py::handle window) {
     // Last, with the filters as they end: what a registry recorded before the count changes is dropped
     // with it, and what it records after was decided by the filters as they end. Counted before they
     // are set back, the change would let in a thread (the interpreter may switch as `_filters_mutated()`
-    // returns inside simplefilter) that records under the new count what the imports' filters decided.
+    // returns inside filterwarnings) that records under the new count what the imports' filters decided.
     // A quiet import that begins meanwhile finds the filters as they end; its copy may take the end's
     // entry, which `undone` drops. As at the end of catch_warnings, a warning given between the two
     // steps may still meet what was recorded inside.

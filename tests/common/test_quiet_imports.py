@@ -5,8 +5,10 @@ interpreter with stand-in libraries whose imports wait for each other, so that t
 and end in the order the test sets (the first in the first out, where catch_warnings put back the second's
 copy), and with `-W error`, so that every warning that is not ignored raises. The stand-in pyplot fails,
 so that each read of `plt` imports it anew, playing a case of its own each time: the app binds a list of
-its own meanwhile; the import ends inside the app's catch_warnings; the library warns under a filter of
-its own while it loads, and again when called afterwards."""
+its own meanwhile; the import ends inside the app's catch_warnings; a trace function reads the filters
+at every line that runs after the library's own, the end's included, as another thread that the
+interpreter switches to there would; the library warns under a filter of its own while it loads, and again
+when called afterwards."""
 
 import os
 import subprocess
@@ -62,6 +64,11 @@ LIBRARIES = {
             warnings.simplefilter("ignore", UserWarning)
             sync.meet("pyplot ignores", "app catches")
             raise RuntimeError("pyplot breaks")
+        if sync.case == "traced_end":
+            import sys
+            warnings.simplefilter("ignore", UserWarning)  # a change, so the end tells the warnings module
+            sys.settrace(sync.trace)  # until the app's read returns
+            raise RuntimeError("pyplot breaks")
         assert sync.case == "own_filter", sync.case
         warnings.simplefilter("default", UserWarning)
         def warn():
@@ -87,6 +94,11 @@ APP = """
     removed = warnings.filters[0]
     found = warnings.filters
     before = list(found)
+
+    def copies(filters):
+        # What pickle (each protocol), copy.copy and copy.deepcopy make of warnings.filters.
+        pickled = [pickle.loads(pickle.dumps(filters, protocol)) for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+        return pickled + [copy.copy(filters), copy.deepcopy(filters)]
 
     def read(name, then=None):
         try:
@@ -142,11 +154,36 @@ APP = """
             t.join()
         filters = warnings.filters
         assert type(filters).__name__ == "QuietFilters" and filters == before, filters
-        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
-            copied = pickle.loads(pickle.dumps(filters, protocol))
-            assert type(copied) is list and copied == before, (protocol, copied)
-        for copied in copy.copy(filters), copy.deepcopy(filters):
+        for copied in copies(filters):
             assert type(copied) is list and copied == before, copied
+
+    def traced_end():
+        # At every event of the lines that run after pyplot's last one (the import's way out, then the
+        # end's, which calls the warnings module), whatever warnings.filters is pickles and copies as a
+        # plain list of its entries; where it is the app's list again, an entry that it did not hold
+        # before is the end's.
+        failures, ends = [], []
+        def trace(frame, event, arg):
+            filters = warnings.filters
+            try:
+                entries = list(filters)
+                for copied in copies(filters):
+                    assert type(copied) is list and copied == entries, copied
+            except Exception as e:
+                failures.append(f"{frame.f_code.co_name}, line {frame.f_lineno}: {type(e).__name__}: {e}")
+            if filters is found:
+                ends.extend(entry for entry in filters if entry not in before)
+            return trace
+        sync.trace = trace
+        try:
+            g.plt
+        except RuntimeError as e:
+            assert str(e) == "pyplot breaks", e
+        finally:
+            sys.settrace(None)
+        assert not failures, failures
+        assert ends, "no event saw the end's entry"
+        assert warnings.filters is found and found == before, found
 
     def own_filter():
         # pyplot warns under a filter of its own while it loads; its next warning meets the app's error.
@@ -159,7 +196,7 @@ APP = """
         else:
             raise AssertionError("pyplot's warning was not raised")
 
-    for case in rebinding, spanning_catch_warnings, own_filter:
+    for case in rebinding, spanning_catch_warnings, traced_end, own_filter:
         sync.case = case.__name__
         try:
             case()
@@ -187,6 +224,7 @@ def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_pa
         "pyplot and patches: ['pyplot breaks'] a rectangle",
         "rebinding: as the app set",
         "spanning_catch_warnings: as the app set",
+        "traced_end: as the app set",
         "own_filter: as the app set",
         "raised: the app's warning",
     ], result.stderr
