@@ -325,7 +325,7 @@ py::object noting_type() { return quiet_state("type", make_noting_type); }
 // and names the kit. The entry, made by `filterwarnings`, holds only what pickles and copies.
 constexpr const char end_message[] = "(?!)quenyx: the end of a quiet import";
 
-py::handle pattern_type() { return QX_ONCE(lookup("re", "Pattern")); }
+py::handle pattern_type() { return QX_ONCE(lookup<"re">("Pattern")); }
 
 // Whether an entry is the end's: its message an instance of `pattern` (re.Pattern) whose text is the
 // end's. Runs no Python code (the type is immutable, its `pattern` a member, the text compared as an

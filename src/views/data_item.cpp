@@ -162,14 +162,16 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
         return PyErr_Occurred() ? nullptr : type_call(callable, args, nargsf, kwnames);
     PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
     if (!self) return nullptr;
-    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. `bound`
-    // holds the arguments as its frame would, which app code run by the body may drop from the defaults.
+    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. Its
+    // arguments are held, as its frame would hold them: app code run by the body may drop them from
+    // the defaults.
     PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
-    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = bound[i].ptr();
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i].ptr());
     PyObject* outer = new_item;  // an item made by app code that an outer item's body runs
     new_item = self;
     PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
     new_item = outer;
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
     if (!done) {
         Py_DECREF(self);
         return nullptr;
