@@ -144,7 +144,9 @@ CHILDREN = {
     "app imports munch": (
         CRAFTED_KEYS,
         """
+        import datetime
         import munch
+        from quenyx.core import Color
         from quenyx.views import DataGroup, DataItem
         import quenyx.parametrization as p
 
@@ -153,11 +155,15 @@ CHILDREN = {
         def import_numpy():
             import numpy
 
+        # No value can be one of numpy's while numpy is not loaded: the serializer does not load it.
+        assert p._serialize_params({"c": Color(1, 2, 3), "l": [1.5]}) == {"c": {"r": 1, "g": 2, "b": 3}, "l": [1.5]}
         assert "numpy" not in sys.modules
         meddle()
         """,
         {
             "control (a call made before)": ('DataGroup(b=DataItem("b", 2))', OK),
+            "parametrization date value (numpy never loaded)": (
+                'p._serialize_params({"d": datetime.date(2024, 5, 1)})', OK),
             "parametrization munch (the app's)": ('p._deserialize_params({"a": {"type": "number"}}, {"a": 1})', OK),
             "parametrization numpy (never loaded)": ("p.np", AS_PLAIN_IMPORT),
             "import numpy": ("import_numpy()", None),  # what the case above compares with
