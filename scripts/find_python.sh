@@ -1,5 +1,6 @@
 # Sourced by the build scripts: `pick_python LABEL` prints the interpreter to build with, or says
-# on stderr (after LABEL) that there is none and fails. QUENYX_PYTHON names one (a path or a
+# on stderr (after LABEL) that there is none and fails; run as a command (`bash
+# scripts/find_python.sh`), this file prints it too, the interpreter of an app's environment. QUENYX_PYTHON names one (a path or a
 # command); else QUENYX_PYTHON_VERSION a version (3.11, 3.13); else Python 3.12, the platform's,
 # where it is installed, and the default python3 otherwise. It must be 3.11 or newer: of one that is
 # older, and of a QUENYX_PYTHON that does not run, it says so.
@@ -87,3 +88,7 @@ dev_python() {
   case $python in /*) ;; *) python="$PWD/$python" ;; esac
   echo "$python"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  pick_python find_python.sh
+fi
