@@ -111,8 +111,9 @@ def document(title, value, filename, shown, part=None):
     OUTPUT.mkdir(parents=True, exist_ok=True)
     path = OUTPUT / filename
     path.write_text(text + "\n")
-    print(f"--- {title}: {text.count(chr(10)) + 1} lines of JSON, whole in {os.path.relpath(path)}; {shown}:")
-    print(json.dumps(part, indent=2) if part is not None else "\n".join(text.splitlines()[:12] + ["  ..."]))
+    lines = text.splitlines()
+    print(f"--- {title}: {len(lines)} lines of JSON, whole in {os.path.relpath(path)}; {shown}:")
+    print(json.dumps(part, indent=2) if part is not None else "\n".join(lines[:12] + ["  ..."]))
 
 
 def form_demo():
@@ -165,7 +166,7 @@ ENTITIES = [
 
 
 def client_demo():
-    print("=== 2. The REST client against the platform's stand-in: an entity, the answer cache, lists read page by page")
+    print("=== 2. The REST client against the platform's stand-in: an entity, the answer cache, paged lists")
     print()
     logging.getLogger("werkzeug").setLevel(logging.WARNING)  # the stand-in's request log
     # Inside a job the runtime gives the base URL, the job token and the workspace: the stand-in
