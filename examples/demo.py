@@ -10,12 +10,16 @@
    uploaded to the stand-in of the temporary storage), an image, a data view checked against the
    summary, and a table view from a data frame.
 
-Run with ``python examples/demo.py`` against an installed ``quenyx[testing]``.
+Run with ``python examples/demo.py`` against an installed ``quenyx[testing]``. The screen shows a
+few lines of the form's two JSON documents, its description and its evaluated state; each goes whole
+to a file in build/demo/, which the screen names.
 """
 
 import datetime
 import json
 import logging
+import os
+from pathlib import Path
 
 from quenyx.core import Color
 from quenyx.corvane import API
@@ -91,16 +95,34 @@ class BeamForm(Parametrization):
     loads.cases.factor = NumberField("Factor")
 
 
+OUTPUT = Path(__file__).resolve().parent.parent / "build" / "demo"
+
+
 def show(title, value):
     print(f"--- {title}")
     print(json.dumps(value, indent=2, allow_nan=False))
     print()
 
 
+def document(title, value, filename, shown, part=None):
+    """Writes the JSON document `value` whole to OUTPUT/filename; shows its title, its size, the
+    file, and `part` of it (a value in it, else its first lines), which `shown` names."""
+    text = json.dumps(value, indent=2, allow_nan=False)
+    OUTPUT.mkdir(parents=True, exist_ok=True)
+    path = OUTPUT / filename
+    path.write_text(text + "\n")
+    lines = text.splitlines()
+    print(f"--- {title}: {len(lines)} lines of JSON, whole in {os.path.relpath(path)}; {shown}:")
+    print(json.dumps(part, indent=2) if part is not None else "\n".join(lines[:12] + ["  ..."]))
+
+
 def form_demo():
+    print("=== 1. An input form: its static description, its defaults and its evaluated state")
+    print()
     # The form logs every failing callback with its traceback; here only its report is shown.
     logging.getLogger("quenyx.parametrization").setLevel(logging.CRITICAL)
-    show("static description", describe(BeamForm))
+    document("static description", describe(BeamForm), "description.json", "its first lines")
+    print()
 
     # The set of the form's defaults, as the platform sends it: it has no height yet, so the layer
     # callback fails; the form still evaluates and reports it.
@@ -108,16 +130,18 @@ def form_demo():
     print("--- default parameter set")
     print(repr(params))
     print()
-    _, callback_exceptions = evaluate(BeamForm, params)
-    show("callback exceptions without a height", callback_exceptions)
+    show("failures without a height (state.failures)", evaluate(BeamForm, params).failures)
 
     # The user made the beam 0.4 m high and added a special load: the layers are limited to 4.
     params.geometry.dimensions.height = 0.4
     params.loads.points[0].update(special=False, note="")
     params.loads.points.append(type(params.loads.points[0])(position=5.5, force=4.0, special=True, note="crane"))
-    members, callback_exceptions = evaluate(BeamForm, params)
-    show("evaluated state", {"members": members, "callback_exceptions": callback_exceptions})
-    loads = members[-1]["content"]
+    state = evaluate(BeamForm, params)
+    document("evaluated state", {"members": state.members, "failures": state.failures}, "evaluated-state.json",
+             'state["geometry.dimensions.layers"], limited to 4 by the height', state["geometry.dimensions.layers"])
+    print(f"failures (state.failures): {state.failures}")
+    print()
+    loads = state.members[-1]["content"]
     print("--- evaluated rows of the loads tab")
     print(f"point loads: options {loads[0]['options']}, note visible per row "
           f"{loads[0]['arrayItems'][3]['visible']}, position limits per row {loads[0]['arrayItems'][0]['options']}")
@@ -142,6 +166,8 @@ ENTITIES = [
 
 
 def client_demo():
+    print("=== 2. The REST client against the platform's stand-in: an entity, the answer cache, paged lists")
+    print()
     logging.getLogger("werkzeug").setLevel(logging.WARNING)  # the stand-in's request log
     # Inside a job the runtime gives the base URL, the job token and the workspace: the stand-in
     # sets them while it runs.
@@ -215,6 +241,9 @@ def views_demo():
                                   "moment (kNm)": [0.0, 41.2, float("nan")]})
             return TableResult(frame)
 
+    print()
+    print("=== 3. A controller's views, run as the platform runs them: geometry, image, data and table results")
+    print()
     # The geometry goes to the platform's temporary storage; its stand-in keeps the uploads.
     with Platform() as platform:
         storage = platform.storage()
@@ -225,6 +254,10 @@ def views_demo():
 
 
 if __name__ == "__main__":
+    print("=== quenyx demo (examples/demo.py), in three parts")
+    print()
     form_demo()
     client_demo()
     views_demo()
+    print()
+    print(f"=== end of the demo; the form's documents are whole in {os.path.relpath(OUTPUT)}")

@@ -2,7 +2,8 @@
 # on stderr (after LABEL) that there is none and fails. QUENYX_PYTHON names one (a path or a
 # command); else QUENYX_PYTHON_VERSION a version (3.11, 3.13); else Python 3.12, the platform's,
 # where it is installed, and the default python3 otherwise. It must be 3.11 or newer: of one that is
-# older, and of a QUENYX_PYTHON that does not run, it says so.
+# older, and of a QUENYX_PYTHON that does not run, it says so. Run as a command (`bash
+# scripts/find_python.sh`), this file prints that interpreter: the one for an app's environment.
 
 # An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH (not a pyenv shim of a
 # version that is not selected), else a pyenv install.
@@ -87,3 +88,7 @@ dev_python() {
   case $python in /*) ;; *) python="$PWD/$python" ;; esac
   echo "$python"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  pick_python find_python.sh
+fi
