@@ -1,16 +1,17 @@
 """Instruction counts of workloads under callgrind, for this build and, with --vs DIR, another.
 
 Instructions, not seconds: the same count for the same binary, inputs and environment whatever else the
-machine does, so that two builds compare to a fraction of a percent in one run. Each workload is a
-process that runs its set-up (one step included, but for the first read of np) and then its step N times;
-its count is the difference between that process with N steps and with none, divided by N (the import:
-the process of the import, less that of `python -c pass`). Each process ends with `os._exit`, before
-interpreter shutdown, whose work depends on what the steps left loaded; the garbage collector is off
-after the set-up (a collection comes at a point that the history of allocations decides, and costs as
-much as the heap it walks), and address randomisation off (`setarch -R`: the hashes of objects are their
-addresses), and numpy's BLAS has one thread (its pool's threads spin for a while after each use). Each process runs once outside callgrind first, which writes the bytecode caches. Workloads:
+machine does, so that two builds compare to a fraction of a percent in one run. Each workload is a set-up
+and a step; the process runs the set-up (and one step where N > 1), then the step N
+times inside `functools.reduce`, and callgrind counts only what runs inside that call
+(`--toggle-collect`): the count is its total over N. The garbage collector is off for the steps (a
+collection comes at a point that the history of allocations decides, and costs as much as the heap it
+walks), numpy's BLAS has one thread (its pool's threads spin for a while after each use), and address
+randomisation is off (`setarch -R`: the hashes of objects are their addresses). Each process runs once
+outside callgrind first, which writes the bytecode caches, then REPEATS times under it, of which the least
+count is kept (now and then a run takes some thousand instructions more). Workloads:
 
-- import: `import quenyx.parametrization, quenyx.views, quenyx.corvane`, the app set;
+- import: `import quenyx.parametrization, quenyx.views, quenyx.corvane`, the app set (N = 1);
 - first np: the first read of `quenyx.parametrization.np`, numpy loaded by the app (N = 1);
 - request: one whole request of bench_request.py's form;
 - serialize rows: `_serialize_params` of bench_rows.py's parameter set of 10,000 rows, and the same with
@@ -46,7 +47,7 @@ for a, b in zip(nodes, nodes[1:]):
 
 # name: (set-up, step, steps)
 WORKLOADS = {
-    "import": ("", "import quenyx.parametrization, quenyx.views, quenyx.corvane", 1),
+    "import": ("", "__import__('quenyx.parametrization') and __import__('quenyx.views') and __import__('quenyx.corvane')", 1),
     "first np": ("import quenyx.parametrization as p\nimport numpy", "p.np", 1),
     "request": ("import bench_request, json, warnings\nwarnings.simplefilter('ignore')\n"
                 "form, types, text = bench_request.make_form(), bench_request.param_types(), bench_request.wire_text()",
@@ -64,28 +65,26 @@ WORKLOADS = {
 
 
 def count(code, package_dir):
-    code += "\nimport os\nos._exit(0)"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(package_dir), str(BENCH)]), PYTHONHASHSEED="0",
                OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
     env.pop("PYTHONDONTWRITEBYTECODE", None)
     subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, check=True)
     counts = []
     for _ in range(REPEATS):
-        done = subprocess.run(["setarch", "-R", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                               sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+        done = subprocess.run(["setarch", "-R", "valgrind", "--tool=callgrind", "--toggle-collect=functools_reduce",
+                               "--callgrind-out-file=/dev/null", sys.executable, "-c", code],
+                              env=env, capture_output=True, text=True, check=True)
         counts.append(int(re.search(r"Collected : (\d+)", done.stderr).group(1)))
     return min(counts)
 
 
 def per_step(name, package_dir):
     setup, step, steps = WORKLOADS[name]
-    if name == "import":
-        return count(step, package_dir) - count("pass", package_dir)
-    if name != "first np":
+    if steps > 1:
         setup = f"{setup}\n{step}"
-    setup += "\nimport gc\ngc.disable()"
-    with_steps = count(f"{setup}\nfor _ in range({steps}):\n    {step}", package_dir)
-    return (with_steps - count(setup, package_dir)) / steps
+    code = (f"{setup}\nimport functools, gc, os\ngc.disable()\n"
+            f"functools.reduce(lambda _, __: {step}, range({steps}), None)\nos._exit(0)")
+    return count(code, package_dir) / steps
 
 
 def main(argv):
