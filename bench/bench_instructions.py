@@ -47,9 +47,9 @@ for a, b in zip(nodes, nodes[1:]):
 
 # name: (set-up, step, steps)
 WORKLOADS = {
-    "import": ("", "__import__('quenyx.parametrization') and __import__('quenyx.views') and __import__('quenyx.corvane')", 1),
+    "import": ("", "[__import__(m) for m in ('quenyx.parametrization', 'quenyx.views', 'quenyx.corvane')]", 1),
     "first np": ("import quenyx.parametrization as p\nimport numpy", "p.np", 1),
-    "request": ("import bench_request, json, warnings\nwarnings.simplefilter('ignore')\n"
+    "request": ("import bench_request, warnings\nwarnings.simplefilter('ignore')\n"
                 "form, types, text = bench_request.make_form(), bench_request.param_types(), bench_request.wire_text()",
                 "bench_request.request_kit(form, types, text)", 5),
     "serialize rows": (
