@@ -4,8 +4,6 @@
 namespace qx {
 
 namespace {
-thread_local MemberCache* member_cache = nullptr;  // the calling thread's, while a Scope is open
-
 // True for a data descriptor (a property): an instance's dictionary cannot shadow it.
 bool data_descriptor(py::handle obj) {
     PyTypeObject* kind = Py_TYPE(obj.ptr());
@@ -14,15 +12,18 @@ bool data_descriptor(py::handle obj) {
 }  // namespace
 
 MemberCache* install_member_cache(MemberCache* cache) {
-    MemberCache* before = member_cache;
-    member_cache = cache;
+    MemberCache*& slot = member_cache_slot();
+    MemberCache* before = slot;
+    slot = cache;
     return before;
 }
 
-py::object class_member(py::handle type, py::handle name) {
-    if (member_cache) return member_cache->member(type, name);
+py::object class_member(py::handle type, py::handle name, MemberCache* members) {
+    if (members) return members->member(type, name);
     return type_lookup(type, name);
 }
+
+py::object class_member(py::handle type, py::handle name) { return class_member(type, name, installed_member_cache()); }
 
 Own Own::member(py::handle cls, const Name& name) {
     Own own;
@@ -50,15 +51,17 @@ Own Own::global(const Namespace& ns, const Name& name) {
     return own;
 }
 
-bool generic_getattribute(py::handle type) {
+bool generic_getattribute(py::handle type, MemberCache* members) {
     py::handle own = QX_ONCE(type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
     // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
     // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
     if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
                                         reinterpret_cast<void*>(PyObject_GenericGetAttr))
         return true;
-    return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
+    return class_member(type, QX_NAME("__getattribute__"), members).ptr() == own.ptr();
 }
+
+bool generic_getattribute(py::handle type) { return generic_getattribute(type, installed_member_cache()); }
 
 namespace {
 // True when the instance's dictionary holds one of names[0..n) (false for an object without one).
@@ -83,24 +86,29 @@ bool shadowed(py::handle obj, std::initializer_list<const Name*> names) {
     return holds_any(obj, names.begin(), names.size());
 }
 
-bool class_keeps(py::handle type, const Own& own) {
+bool class_keeps(py::handle type, const Own& own, MemberCache* members) {
     if (!PyType_Check(type.ptr())) return false;
-    return class_member(type, own.name()).ptr() == own.object().ptr();
+    return class_member(type, own.name(), members).ptr() == own.object().ptr();
 }
 
-bool object_keeps(py::handle obj, const Own& own) {
+bool class_keeps(py::handle type, const Own& own) { return class_keeps(type, own, installed_member_cache()); }
+
+bool object_keeps(py::handle obj, const Own& own, MemberCache* members) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
-    if (!class_keeps(type, own) || !generic_getattribute(type)) return false;
+    if (!class_keeps(type, own, members) || !generic_getattribute(type, members)) return false;
     return data_descriptor(own.object()) || !shadowed(obj, {&own.name()});
 }
 
+bool object_keeps(py::handle obj, const Own& own) { return object_keeps(obj, own, installed_member_cache()); }
+
 bool object_keeps(py::handle obj, std::initializer_list<const Own*> owns) {
+    MemberCache* members = installed_member_cache();
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
-    if (!generic_getattribute(type)) return false;
+    if (!generic_getattribute(type, members)) return false;
     const Name* names[4];
     size_t n = 0;
     for (const Own* own : owns) {
-        if (!class_keeps(type, *own)) return false;
+        if (!class_keeps(type, *own, members)) return false;
         if (!data_descriptor(own->object())) {
             if (n == 4) return false;
             names[n++] = &own->name();
@@ -126,9 +134,12 @@ bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& 
 
 bool class_lacks(py::handle type, py::handle name) { return !class_member(type, name); }
 
-bool instances_report_type(py::handle type) {
+bool instances_report_type(py::handle type) { return instances_report_type(type, installed_member_cache()); }
+
+bool instances_report_type(py::handle type, MemberCache* members) {
     py::handle own_class = QX_ONCE(type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
-    return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
+    return class_member(type, QX_NAME("__class__"), members).ptr() == own_class.ptr() &&
+           generic_getattribute(type, members);
 }
 
 bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
@@ -149,9 +160,13 @@ bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
 }
 
 py::object bound_function(py::handle obj, const Name& name) {
+    return bound_function(obj, name, installed_member_cache());
+}
+
+py::object bound_function(py::handle obj, const Name& name, MemberCache* members) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
-    if (!generic_getattribute(type)) return py::object();
-    py::object member = class_member(type, name);
+    if (!generic_getattribute(type, members)) return py::object();
+    py::object member = class_member(type, name, members);
     if (!member || !PyFunction_Check(member.ptr())) return py::object();
     return shadowed(obj, {&name}) ? py::object() : member;
 }

@@ -15,7 +15,9 @@
 // running app code answers false: the caller then takes the call.
 //
 // The rules ask a class for its members through the calling thread's member cache where a module
-// keeps one (`MemberCache`), else by the method resolution order.
+// keeps one (`MemberCache`), else by the method resolution order. Each rule reads which cache is
+// installed once; a walk that asks many reads it at its start (`installed_member_cache`) and hands
+// it to the forms that take it, so that its levels read no thread-local.
 #pragma once
 
 #include "qx.h"
@@ -23,6 +25,8 @@
 #include <initializer_list>
 
 namespace qx {
+
+class MemberCache;
 
 // The kit's own object under a name: a class member as the class's dictionary held it when built
 // (a function, or the staticmethod, classmethod or property object), or a module global's value.
@@ -53,10 +57,12 @@ class Own {
 // `type.<name>` as the method resolution order of `type` finds it is `own`: a class-level call
 // (`cls._get_visibility(...)`, `Field._get_min_max(...)`) reaches the kit's member.
 bool class_keeps(py::handle type, const Own& own);
+bool class_keeps(py::handle type, const Own& own, MemberCache* members);
 // `obj.<name>` finds `own` of its class: `class_keeps` for its type, attributes read by the generic
 // lookup, and nothing of that name in the instance's dictionary (unless `own` is a data
 // descriptor, which the instance cannot shadow).
 bool object_keeps(py::handle obj, const Own& own);
+bool object_keeps(py::handle obj, const Own& own, MemberCache* members);
 // `object_keeps` for each of `owns` (members of the object's class), the instance's dictionary read once.
 bool object_keeps(py::handle obj, std::initializer_list<const Own*> owns);
 // The module global of `own` still holds the object it held when kept.
@@ -71,6 +77,7 @@ bool super_keeps(py::handle cls, py::handle obj, const Own& own);
 // lookup, a function, that the instance's dictionary does not shadow; empty otherwise. A table of
 // the kit's own functions then tells whether it is one of them.
 py::object bound_function(py::handle obj, const Name& name);
+py::object bound_function(py::handle obj, const Name& name, MemberCache* members);
 // `bound`, read as `obj.<name>` already, is the kit's function `own` bound to `obj`.
 bool bound_is_own(py::handle bound, py::handle obj, const Own& own);
 
@@ -80,17 +87,20 @@ bool class_lacks(py::handle type, py::handle name);
 // `obj.__class__` is `type` for every instance of `type`: `__class__` is object's data descriptor,
 // read by the generic lookup, so that an instance test of such an object is one of `type` alone.
 bool instances_report_type(py::handle type);
+bool instances_report_type(py::handle type, MemberCache* members);
 
 // ---- what the rules are made of -----------------------------------------------------------------
 
 // Attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot is the
 // generic lookup, or it takes `__getattribute__` from `object`.
 bool generic_getattribute(py::handle type);
+bool generic_getattribute(py::handle type, MemberCache* members);
 // The instance's dictionary holds one of `names` (false for an object without one).
 bool shadowed(py::handle obj, std::initializer_list<const Name*> names);
 // `name` as `type`'s method resolution order finds it (empty when none has it), through the
 // calling thread's member cache where one is open.
 py::object class_member(py::handle type, py::handle name);
+py::object class_member(py::handle type, py::handle name, MemberCache* members);
 
 // A module's cache of class members for the calling thread: while one is installed, the rules take
 // a class's member from it. The cache answers as `type_lookup` does, or from what it learnt of
@@ -104,5 +114,11 @@ class MemberCache {
 };
 // Installs `cache` for the calling thread (null: none); returns the one installed before.
 MemberCache* install_member_cache(MemberCache* cache);
+// The calling thread's cache (null: none).
+inline MemberCache*& member_cache_slot() {
+    static constinit thread_local MemberCache* installed = nullptr;
+    return installed;
+}
+inline MemberCache* installed_member_cache() { return member_cache_slot(); }
 
 }  // namespace qx

@@ -59,8 +59,7 @@ bool thread_stack(std::uintptr_t& low, std::uintptr_t& top) {
 
 }  // namespace
 
-void Nesting::off_the_stack(std::uintptr_t here, const char* where) {
-    NestingState& s = nesting_state;
+void Nesting::off_the_stack(NestingState& s, std::uintptr_t here, const char* where) {
     if (!s.looked) {
         s.looked = true;
         std::uintptr_t low, top;

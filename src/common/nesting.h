@@ -32,22 +32,30 @@ struct NestingState {
     std::uintptr_t low = 0;    // the stack's low end; 0 where it is not known
     bool looked = false;       // whether the thread's first level looked its stack up
 };
-inline constinit thread_local NestingState nesting_state{};
+
+// The calling thread's state. A walk reads it once, at its start, and hands it down to each of its
+// levels, so that a descent costs no thread-local lookup (a call into the loader in a module that
+// Python loads at run time).
+inline NestingState& thread_nesting() {
+    static constinit thread_local NestingState state{};
+    return state;
+}
 
 class Nesting {
   public:
-    explicit Nesting(const char* where) {
-        NestingState& s = nesting_state;
+    Nesting(NestingState& s, const char* where) : s_(s) {
         // One comparison: below the floor, above the top, or not yet known.
         auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         if (here - s.floor > s.span) [[unlikely]]
-            off_the_stack(here, where);
+            off_the_stack(s, here, where);
         if (s.depth >= Py_GetRecursionLimit()) refuse(where);
         if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
         ++s.depth;
     }
+    // A level at a call's entry, which reads the thread's state.
+    explicit Nesting(const char* where) : Nesting(thread_nesting(), where) {}
     ~Nesting() {
-        --nesting_state.depth;
+        --s_.depth;
         Py_LeaveRecursiveCall();
     }
     Nesting(const Nesting&) = delete;
@@ -56,8 +64,10 @@ class Nesting {
   private:
     // A level whose address is outside the stack's room: the thread's first level finds its
     // stack; a level below the floor is refused; one on a stack unknown counts.
-    static void off_the_stack(std::uintptr_t here, const char* where);
+    static void off_the_stack(NestingState& s, std::uintptr_t here, const char* where);
     [[noreturn]] static void refuse(const char* where);
+
+    NestingState& s_;
 };
 
 }  // namespace qx

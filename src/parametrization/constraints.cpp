@@ -22,6 +22,19 @@ py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_c
 // A Lookup or a BoolOperator: the operands that the boolean operators evaluate.
 bool is_evaluated(py::handle obj) { return is_lookup(obj) || is_bool_operator(obj); }
 
+// What an evaluation reads of the calling thread, once at its start for all of its levels: the
+// levels themselves and the member cache of an open lookup scope.
+struct ConstraintWalk {
+    qx::NestingState& nesting = qx::thread_nesting();
+    qx::MemberCache* members = qx::installed_member_cache();
+
+    bool is_evaluated(py::handle obj) const {
+        return instance_of(obj, Lookup_cls, members) || instance_of(obj, BoolOperator_cls, members);
+    }
+};
+
+py::object evaluate_in(py::handle operand, py::handle params, ConstraintWalk& w);
+
 py::object text_form(const char* format, py::handle value) {
     PyObject* s = PyUnicode_FromFormat(format, value.ptr());
     if (!s) throw py::error_already_set();
@@ -44,9 +57,9 @@ void check_boolean_operand(py::handle operand) {
 }
 
 // The truth value of one operand of And, Or and Not.
-bool truth_of(py::handle operand, py::handle params) {
-    if (is_evaluated(operand)) {
-        py::object value = evaluate(operand, params);
+bool truth_of(py::handle operand, py::handle params, ConstraintWalk& w) {
+    if (w.is_evaluated(operand)) {
+        py::object value = evaluate_in(operand, params, w);
         if (!PyBool_Check(value.ptr())) raise_with_operand(PyExc_TypeError, operand);
         return value.ptr() == Py_True;
     }
@@ -86,14 +99,20 @@ py::object Lookup_init(const LookupInitParams& p) {
 
 py::object Lookup_repr(const qx::Self& p) { return text_form("Lookup('%S')", p.self.attr(QX_NAME("_target"))); }
 
+py::object lookup_value(py::handle self, py::handle params, ConstraintWalk&) {
+    return read_key(params, self.attr(QX_NAME("_target")));
+}
+
 QX_SIGNATURE(LookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object Lookup_evaluate(const LookupEvaluateParams& p) {
-    return read_key(p.params, p.self.attr(QX_NAME("_target")));
+    ConstraintWalk w;
+    return lookup_value(p.self, p.params, w);
 }
 
 QX_SIGNATURE(RowLookupEvaluateParams, "(self, row_params: Munch) -> Any");
 py::object RowLookup_evaluate(const RowLookupEvaluateParams& p) {
-    return read_key(p.row_params, p.self.attr(QX_NAME("_target")));
+    ConstraintWalk w;
+    return lookup_value(p.self, p.row_params, w);
 }
 
 py::object RowLookup_repr(const qx::Self& p) { return text_form("RowLookup('%S')", p.self.attr(QX_NAME("_target"))); }
@@ -132,9 +151,7 @@ py::object FunctionLookup_repr(const qx::Self& p) {
     return text_form("FunctionLookup(%S, ...)", p.self.attr(QX_NAME("_func")).attr(QX_NAME("__name__")));
 }
 
-QX_SIGNATURE(FunctionLookupEvaluateParams, "(self, params: Munch) -> Any");
-py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
-    py::handle self = p.self, params = p.params;
+py::object function_value(py::handle self, py::handle params, ConstraintWalk& w) {
     py::tuple stored = self.attr(QX_NAME("_func_args"));
     Py_ssize_t n = PyTuple_GET_SIZE(stored.ptr());
     py::tuple args(n);
@@ -144,8 +161,8 @@ py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
         if (PyUnicode_Check(arg.ptr())) {
             check_strings(params, {arg});
             value = py::reinterpret_borrow<py::object>(arg);
-        } else if (is_evaluated(arg) || is_function_lookup(arg)) {
-            value = evaluate(arg, params);
+        } else if (w.is_evaluated(arg) || instance_of(arg, FunctionLookup_cls, w.members)) {
+            value = evaluate_in(arg, params, w);
         } else {
             value = py::reinterpret_borrow<py::object>(arg);
         }
@@ -157,6 +174,12 @@ py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
     PyObject* r = PyObject_Call(func.ptr(), args.ptr(), kwargs.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
+}
+
+QX_SIGNATURE(FunctionLookupEvaluateParams, "(self, params: Munch) -> Any");
+py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
+    ConstraintWalk w;
+    return function_value(p.self, p.params, w);
 }
 
 // ---- boolean operators -----------------------------------------------------------------------
@@ -173,21 +196,30 @@ py::object AndOr_init(const AndOrInitParams& p) {
 }
 
 // Every operand is evaluated, also after the result is known.
-py::object combine(py::handle self, py::handle params, bool all) {
+py::object combine(py::handle self, py::handle params, bool all, ConstraintWalk& w) {
     py::tuple operands = self.attr(QX_NAME("_operands"));
     bool result = all;
     for (py::handle operand : operands) {
-        bool value = truth_of(operand, params);
+        bool value = truth_of(operand, params, w);
         result = all ? (result && value) : (result || value);
     }
     return py::bool_(result);
 }
 
+py::object all_true(py::handle self, py::handle params, ConstraintWalk& w) { return combine(self, params, true, w); }
+py::object any_true(py::handle self, py::handle params, ConstraintWalk& w) { return combine(self, params, false, w); }
+
 QX_SIGNATURE(AndEvaluateParams, "(self, params: Munch) -> bool");
-py::object And_evaluate(const AndEvaluateParams& p) { return combine(p.self, p.params, true); }
+py::object And_evaluate(const AndEvaluateParams& p) {
+    ConstraintWalk w;
+    return all_true(p.self, p.params, w);
+}
 
 QX_SIGNATURE(OrEvaluateParams, "(self, params: Munch) -> bool");
-py::object Or_evaluate(const OrEvaluateParams& p) { return combine(p.self, p.params, false); }
+py::object Or_evaluate(const OrEvaluateParams& p) {
+    ConstraintWalk w;
+    return any_true(p.self, p.params, w);
+}
 
 QX_SIGNATURE(NotInitParams, "(self, operand: Union[Lookup, BoolOperator, bool])");
 py::object Not_init(const NotInitParams& p) {
@@ -196,9 +228,14 @@ py::object Not_init(const NotInitParams& p) {
     return py::none();
 }
 
+py::object negated(py::handle self, py::handle params, ConstraintWalk& w) {
+    return py::bool_(!truth_of(self.attr(QX_NAME("_operand")), params, w));
+}
+
 QX_SIGNATURE(NotEvaluateParams, "(self, params: Munch) -> bool");
 py::object Not_evaluate(const NotEvaluateParams& p) {
-    return py::bool_(!truth_of(p.self.attr(QX_NAME("_operand")), p.params));
+    ConstraintWalk w;
+    return negated(p.self, p.params, w);
 }
 
 QX_SIGNATURE(IsEqualInitParams,
@@ -210,8 +247,8 @@ py::object IsEqual_init(const IsEqualInitParams& p) {
     return py::none();
 }
 
-py::object resolve(py::handle operand, py::handle params) {
-    return is_evaluated(operand) ? evaluate(operand, params) : py::reinterpret_borrow<py::object>(operand);
+py::object resolve(py::handle operand, py::handle params, ConstraintWalk& w) {
+    return w.is_evaluated(operand) ? evaluate_in(operand, params, w) : py::reinterpret_borrow<py::object>(operand);
 }
 
 // numpy's `allclose(x, y)` of two plain floats, with its default tolerances: |x - y| <= atol +
@@ -222,13 +259,11 @@ bool allclose(double x, double y) {
     return std::isfinite(y) && std::fabs(x - y) <= atol + rtol * std::fabs(y);
 }
 
-QX_SIGNATURE(IsEqualEvaluateParams, "(self, params: Munch) -> bool");
-py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
-    py::handle self = p.self, params = p.params;
+py::object operands_equal(py::handle self, py::handle params, ConstraintWalk& w) {
     py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
     check_strings(params, {operand1, operand2});
-    py::object first = resolve(operand1, params);
-    py::object second = resolve(operand2, params);
+    py::object first = resolve(operand1, params, w);
+    py::object second = resolve(operand2, params, w);
     if (Py_TYPE(first.ptr()) != Py_TYPE(second.ptr())) return py::bool_(false);
     if (PyFloat_CheckExact(first.ptr()) && PyFloat_CheckExact(second.ptr()))
         return py::bool_(allclose(PyFloat_AS_DOUBLE(first.ptr()), PyFloat_AS_DOUBLE(second.ptr())));
@@ -240,20 +275,31 @@ py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+QX_SIGNATURE(IsEqualEvaluateParams, "(self, params: Munch) -> bool");
+py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
+    ConstraintWalk w;
+    return operands_equal(p.self, p.params, w);
+}
+
 qx::Own own_is_equal_evaluate;  // IsEqual._evaluate
 
 // not super()._evaluate(params)
-py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
+py::object operands_differ(py::handle self, py::handle params, ConstraintWalk& w) {
     py::object equal;
-    if (qx::super_keeps(IsNotEqual_cls, p.self, own_is_equal_evaluate)) {
-        equal = IsEqual_evaluate(p);
+    if (qx::super_keeps(IsNotEqual_cls, self, own_is_equal_evaluate)) {
+        equal = operands_equal(self, params, w);
     } else {
         AppCall app;
         py::object base = qx::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type),
-                                                                 IsNotEqual_cls.ptr(), p.self.ptr(), nullptr));
-        equal = base.attr(QX_NAME("_evaluate"))(p.params);
+                                                                 IsNotEqual_cls.ptr(), self.ptr(), nullptr));
+        equal = base.attr(QX_NAME("_evaluate"))(params);
     }
     return py::bool_(!qx::truthy(equal));
+}
+
+py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
+    ConstraintWalk w;
+    return operands_differ(p.self, p.params, w);
 }
 
 QX_SIGNATURE(CheckStringInParamsFnParams, "(params: Munch, *operands: Union[Lookup, 'BoolOperator', Any]) -> None");
@@ -280,11 +326,7 @@ py::object DynamicArrayConstraint_repr(const qx::Self& p) {
     return text_form("DynamicArrayConstraint('%S', ...)", p.self.attr(QX_NAME("_dynamic_array_name")));
 }
 
-QX_SIGNATURE(DynamicArrayConstraintEvaluateParams,
-             "(self, params: Munch) -> Union[List[bool], List[int], "
-             "List[float], bool, int, float]");
-py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
-    py::handle self = p.self, params = p.params;
+py::object row_values(py::handle self, py::handle params, ConstraintWalk& w) {
     py::object rows = read_key(params, self.attr(QX_NAME("_dynamic_array_name")));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
     py::object operand = self.attr(QX_NAME("_operand"));
@@ -293,31 +335,40 @@ py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateP
         py::dict row_params;
         if (PyDict_Merge(row_params.ptr(), params.ptr(), 1) < 0) throw py::error_already_set();
         qx::set_item(row_params, QX_NAME("$row"), row);
-        out.append(evaluate(operand, row_params));
+        out.append(evaluate_in(operand, row_params, w));
     }
     return out;
 }
 
+QX_SIGNATURE(DynamicArrayConstraintEvaluateParams,
+             "(self, params: Munch) -> Union[List[bool], List[int], "
+             "List[float], bool, int, float]");
+py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
+    ConstraintWalk w;
+    return row_values(p.self, p.params, w);
+}
+
 // The kit's own `_evaluate` bodies by exact class, so that `evaluate` skips the attribute call
 // while the operand still finds the member that the class statement gave: `owner.__dict__` holds it.
+// Each row's body is the walk's form of the member's (`self`, `params`).
 struct OwnEvaluate {
     py::handle* cls;
     py::handle* owner;
-    qx::Body body;
+    py::object (*body)(py::handle self, py::handle params, ConstraintWalk& w);
 };
 const OwnEvaluate kOwnEvaluate[] = {
-    {&Lookup_cls, &Lookup_cls, Lookup_evaluate},
-    {&RowLookup_cls, &RowLookup_cls, RowLookup_evaluate},
-    {&FunctionLookup_cls, &FunctionLookup_cls, FunctionLookup_evaluate},
-    {&And_cls, &And_cls, And_evaluate},
-    {&Or_cls, &Or_cls, Or_evaluate},
-    {&Not_cls, &Not_cls, Not_evaluate},
-    {&IsEqual_cls, &IsEqual_cls, IsEqual_evaluate},
-    {&IsTrue_cls, &IsEqual_cls, IsEqual_evaluate},
-    {&IsFalse_cls, &IsEqual_cls, IsEqual_evaluate},
-    {&IsNotEqual_cls, &IsNotEqual_cls, IsNotEqual_evaluate},
-    {&IsNotNone_cls, &IsNotEqual_cls, IsNotEqual_evaluate},
-    {&DynamicArrayConstraint_cls, &DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
+    {&Lookup_cls, &Lookup_cls, lookup_value},
+    {&RowLookup_cls, &RowLookup_cls, lookup_value},
+    {&FunctionLookup_cls, &FunctionLookup_cls, function_value},
+    {&And_cls, &And_cls, all_true},
+    {&Or_cls, &Or_cls, any_true},
+    {&Not_cls, &Not_cls, negated},
+    {&IsEqual_cls, &IsEqual_cls, operands_equal},
+    {&IsTrue_cls, &IsEqual_cls, operands_equal},
+    {&IsFalse_cls, &IsEqual_cls, operands_equal},
+    {&IsNotEqual_cls, &IsNotEqual_cls, operands_differ},
+    {&IsNotNone_cls, &IsNotEqual_cls, operands_differ},
+    {&DynamicArrayConstraint_cls, &DynamicArrayConstraint_cls, row_values},
 };
 constexpr size_t kOwnEvaluations = sizeof(kOwnEvaluate) / sizeof(kOwnEvaluate[0]);
 qx::Own own_evaluate[kOwnEvaluations];  // owner.__dict__["_evaluate"] of each row
@@ -485,21 +536,27 @@ Example::
 
 // ---- evaluation ------------------------------------------------------------------------------
 
-py::object evaluate(py::handle operand, py::handle params) {
+namespace {
+py::object evaluate_in(py::handle operand, py::handle params, ConstraintWalk& w) {
     // An operand of an operand is evaluated here: one level per descent, whether the kit's body runs
     // at once or an app's `_evaluate` is called (which may evaluate the kit's again).
-    qx::Nesting level(" while evaluating a constraint");
+    qx::Nesting level(w.nesting, " while evaluating a constraint");
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(operand.ptr()));
     for (size_t i = 0; i < kOwnEvaluations; ++i) {
         if (kOwnEvaluate[i].cls->ptr() != type) continue;
-        if (!qx::object_keeps(operand, own_evaluate[i])) break;
-        PyObject* args[] = {operand.ptr(), params.ptr()};
-        return kOwnEvaluate[i].body(qx::Args{args, 2});
+        if (!qx::object_keeps(operand, own_evaluate[i], w.members)) break;
+        return kOwnEvaluate[i].body(operand, params, w);
     }
     AppCall app;
     PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), QX_NAME("_evaluate").ptr(), params.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
+}
+}  // namespace
+
+py::object evaluate(py::handle operand, py::handle params) {
+    ConstraintWalk w;
+    return evaluate_in(operand, params, w);
 }
 
 // ---- class statements ------------------------------------------------------------------------

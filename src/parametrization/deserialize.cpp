@@ -24,7 +24,7 @@ py::object TreeWalk::convert(py::handle obj, bool sole_reference) {
         if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return borrow(seen);
         if (PyErr_Occurred()) throw py::error_already_set();
     }
-    qx::Nesting level(" while converting a parameter set");
+    qx::Nesting level(nesting_, " while converting a parameter set");
 
     if (is_plain_mapping(o)) return convert_mapping(obj, id);
     if (PyList_CheckExact(o)) return convert_list(o, id);

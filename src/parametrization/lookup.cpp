@@ -255,7 +255,11 @@ struct LookupCache final : qx::MemberCache {
     // What the guards (guard.h) ask of a class while the scope is open.
     py::object member(py::handle type, py::handle name) override;
 };
-thread_local LookupCache* lookup_cache = nullptr;  // the open scope's
+// The open scope's cache, from what the guards are told of it (`members`, read once per call or
+// walk): the scope installs its cache as the thread's member cache, the only one that this module
+// installs.
+LookupCache* scope_of(qx::MemberCache* members) { return static_cast<LookupCache*>(members); }
+LookupCache* open_scope() { return scope_of(qx::installed_member_cache()); }
 
 // The calling thread's cache, in its thread state's dictionary: freed with the thread's state.
 LookupCache* thread_cache() {
@@ -283,26 +287,24 @@ LookupCache* thread_cache() {
     return cache;
 }
 
-// The open scope's cache, emptied first where a class has changed since it was filled.
-LookupCache* current_cache() {
-    LookupCache* cache = lookup_cache;
+// The open scope's cache `cache`, emptied first where a class has changed since it was filled.
+LookupCache* fresh(LookupCache* cache) {
     if (cache && cache->changes != qx::class_changes()) {
-        LookupCache fresh;
-        std::swap(fresh, *cache);
+        LookupCache emptied;
+        std::swap(emptied, *cache);
     }
     return cache;
 }
+
+LookupCache* current_cache() { return fresh(open_scope()); }
 
 }  // namespace
 
 // ---- the scope -------------------------------------------------------------------------------
 
-// The cache is the open scope's (installed by it): `current_cache` without the thread's lookup.
+// The cache is the open scope's (installed by it).
 py::object LookupCache::member(py::handle type, py::handle name) {
-    if (changes != qx::class_changes()) {
-        LookupCache fresh;
-        std::swap(fresh, *this);
-    }
+    fresh(this);
     if (PyObject** known = members.find(type.ptr(), name.ptr())) return *known ? borrow(*known) : py::object();
     auto stamp = members.stamp(type.ptr(), name.ptr());
     py::object member = qx::type_lookup(type, name);
@@ -313,7 +315,7 @@ py::object LookupCache::member(py::handle type, py::handle name) {
 }
 
 void forget_lookups() {
-    LookupCache* cache = lookup_cache;
+    LookupCache* cache = open_scope();
     if (!cache) return;
     cache->app_ran = true;
     if (cache->watched) return;
@@ -321,30 +323,31 @@ void forget_lookups() {
     std::swap(old, *cache);
 }
 
-LookupScope::LookupScope() : saved_(lookup_cache) {
-    if (lookup_cache) return;
+LookupScope::LookupScope() : outer_(open_scope()) {
+    if (outer_) return;
     LookupCache* cache = thread_cache();
     if (!cache) return;
     if (!cache->take_up()) {
         LookupCache fresh;
         std::swap(fresh, *cache);
     }
-    lookup_cache = cache;
     qx::install_member_cache(cache);
 }
 
 LookupScope::~LookupScope() {
-    if (saved_ || !lookup_cache) return;
+    if (outer_) return;
+    LookupCache* cache = open_scope();
+    if (!cache) return;
     qx::install_member_cache(nullptr);
-    lookup_cache->put_away();
-    lookup_cache = nullptr;
+    cache->put_away();
 }
 
 // ---- class members and attribute reads -------------------------------------------------------
 
 py::object class_function(py::handle self, const qx::Name& name) {
-    if (!lookup_cache) return py::object();
-    return qx::bound_function(self, name);
+    qx::MemberCache* members = qx::installed_member_cache();
+    if (!members) return py::object();
+    return qx::bound_function(self, name, members);
 }
 
 // What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
@@ -373,7 +376,7 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
             }
         }
     }
-    cache = current_cache();
+    cache = fresh(cache);  // the scope's still; a class may have changed meanwhile
     cache->keep(type);
     cache->keep(cls);
     cache->bases.insert(type.ptr(), cls.ptr(), member.ptr(), stamp);
@@ -384,7 +387,7 @@ namespace {
 // The plan of (type, name), made on its first read in the scope.
 const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
     auto stamp = cache->reads.stamp(type.ptr(), name.ptr());
-    py::object member = class_member(type, name);
+    py::object member = class_member(type, name, cache);
     PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
     AttrPlan made;  // else every read takes the generic lookup
     if (!kind || (PyType_HasFeature(kind, Py_TPFLAGS_IMMUTABLETYPE) && !PyModule_Check(member.ptr()))) {
@@ -444,6 +447,10 @@ bool honest_static(PyTypeObject* type) {
 }  // namespace
 
 int scoped_instance_test(py::handle obj, py::handle cls) {
+    return scoped_instance_test(obj, cls, qx::installed_member_cache());
+}
+
+int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* members) {
     py::handle abc_meta = QX_ONCE(qx::lookup<"abc">("ABCMeta"));
     PyTypeObject* meta = Py_TYPE(cls.ptr());
     bool plain = meta == &PyType_Type;
@@ -456,7 +463,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
         if (!honest_static(t)) return -1;
         if (plain) return 0;
     }
-    LookupCache* cache = current_cache();
+    LookupCache* cache = fresh(scope_of(members));
     if (!cache) return -1;
     if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !qx::instances_report_type(type)) return -1;
     if (plain) return 0;
@@ -484,7 +491,8 @@ bool plain_non_instance(py::handle type, py::handle cls) {
     if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
         return false;
     if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
-    return lookup_cache && qx::instances_report_type(type);
+    qx::MemberCache* members = qx::installed_member_cache();
+    return members && qx::instances_report_type(type, members);
 }
 
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
@@ -494,7 +502,7 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
     if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
     auto stamp = cache->verdicts.stamp(type.ptr(), key);
     bool verdict = compute(type);
-    cache = current_cache();
+    cache = fresh(cache);  // the scope's still; a class may have changed meanwhile
     cache->keep(type);
     cache->verdicts.insert(type.ptr(), key, verdict, stamp);
     return verdict;
@@ -517,7 +525,7 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
         PyErr_Clear();
         return verdict;
     }
-    current_cache()->dicts.insert(dict.ptr(), key, {changes, verdict}, {});
+    fresh(cache)->dicts.insert(dict.ptr(), key, {changes, verdict}, {});
     return verdict;
 #else
     (void)marker;
@@ -527,7 +535,12 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
 
 bool instance_of(py::handle obj, py::handle cls) {
     if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = scoped_instance_test(obj, cls);
+    return instance_of(obj, cls, qx::installed_member_cache());
+}
+
+bool instance_of(py::handle obj, py::handle cls, qx::MemberCache* members) {
+    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+    int r = scoped_instance_test(obj, cls, members);
     if (r >= 0) return r == 1;
     r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();

@@ -31,6 +31,10 @@ py::object field_attr(py::handle obj, const qx::Name& name);
 bool instance_of(py::handle obj, py::handle cls);
 // isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
 int scoped_instance_test(py::handle obj, py::handle cls);
+// The same for a walk that has read `qx::installed_member_cache()` at its start: the open scope's
+// cache is the member cache that it installs.
+bool instance_of(py::handle obj, py::handle cls, qx::MemberCache* members);
+int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* members);
 // True when isinstance(x, cls) is False for every instance x of `type` without running Python
 // code: `cls` a plain class (its metaclass `type`) that `type` does not derive from, and the
 // instances of `type` honest about their class (inside a scope for a class statement's type).
@@ -56,7 +60,7 @@ class LookupScope {
     LookupScope& operator=(const LookupScope&) = delete;
 
   private:
-    void* saved_;
+    void* outer_;  // the scope open when this one began, which stays in charge
 };
 
 // ---- app code --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "codecs.h"
 #include "guard.h"
+#include "nesting.h"
 #include "params.h"
 
 #include <vector>
@@ -81,6 +82,7 @@ class TreeWalk {
   private:
     Mode mode_;
     bool gave_up_ = false;
+    qx::NestingState& nesting_ = qx::thread_nesting();
     py::dict memo_;  // id(original) -> converted; in Copy mode also the memo of copy.deepcopy
     // Types whose instances munchify gives back as they are, found during this walk.
     std::vector<py::object> leaf_types_;

@@ -111,6 +111,7 @@ class Serializer {
     }
 
   private:
+    qx::NestingState& nesting_ = qx::thread_nesting();
     std::vector<PyObject*> path_;
     // Kinds found per type during this call: the instance tests run once per type. Only types
     // whose instances cannot lie about their class are kept, and only while every tested class is
@@ -196,7 +197,7 @@ class Serializer {
     struct Enter {
         Serializer& s;
         qx::Nesting level;
-        Enter(Serializer& s_, PyObject* c) : s(s_), level(where(s_, c)) { s.path_.push_back(c); }
+        Enter(Serializer& s_, PyObject* c) : s(s_), level(s_.nesting_, where(s_, c)) { s.path_.push_back(c); }
         ~Enter() { s.path_.pop_back(); }
         // The place of the level, once a container already on the path is refused.
         static const char* where(const Serializer& s, PyObject* c) {
