@@ -40,10 +40,11 @@ py::list encoded_rows(py::handle rows) {
 }
 
 // member._generate_entity_type(key, view_methods=..., settings=...)
-py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
+py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings,
+                               WalkState& w) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
     py::handle names = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
-    qx::Nesting level(FORM_LEVEL);  // a member may be the array itself
+    qx::Nesting level(w.nesting, FORM_LEVEL);  // a member may be the array itself
     AppCall app;
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
@@ -51,7 +52,7 @@ py::object describe_row_member(py::handle member, py::handle key, py::handle vie
 
 // member._generate(key, params, dynamic_array_name=..., entity_id=..., entity_name=..., workspace_id=...)
 py::object evaluate_row_member(py::handle member, py::handle key, py::handle params, py::handle dynamic_array_name,
-                               const CallbackContext& ctx) {
+                               const CallbackContext& ctx, WalkState& w) {
     PyObject* args[] = {member.ptr(),          key.ptr(),
                         params.ptr(),          dynamic_array_name.ptr(),
                         ctx.entity_id.ptr(),   ctx.entity_name.ptr(),
@@ -59,7 +60,7 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
     py::handle names =
         QX_ONCE(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
-    qx::Nesting level(FORM_LEVEL);
+    qx::Nesting level(w.nesting, FORM_LEVEL);
     AppCall app;
     return qx::steal(
         PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
@@ -124,17 +125,18 @@ QX_SIGNATURE(DynamicArrayDescribeParams,
              "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object DynamicArray_describe(const DynamicArrayDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
+    WalkState w;
     py::list items;
     for (auto& [key, member] : group_members(self)) {
         for (const Refusal& refusal : kRefused)
-            if (instance_of(member, *refusal.cls))
+            if (instance_of(member, *refusal.cls, w.members))
                 qx::raise(PyExc_ValueError, refusal.message + dotted(name, key) + "'.");
         if (dotted_name(member))
             qx::raise(PyExc_ValueError,
                       "Setting 'name' using dot-notation of a field within a dynamic array is not supported. Please "
                       "fix field '" +
                           dotted(name, key) + "'.");
-        items.append(describe_row_member(member, key, view_methods, settings));
+        items.append(describe_row_member(member, key, view_methods, settings, w));
     }
     py::dict options;
     py::object copylast = self.attr(QX_NAME("_copylast"));
@@ -177,13 +179,14 @@ QX_SIGNATURE(DynamicArrayGenerateParams,
 py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params;
     CallbackContext ctx = context(p);
-    py::object spec = describe_member(self, name);
+    WalkState w;
+    py::object spec = describe_member(self, name, w);
     py::list failures, items;
     py::object own_name = self.attr(QX_NAME("_name"));
     py::object rows_key = qx::truthy(own_name) ? own_name : borrow(name);
     py::object label = spec[py::handle(QX_NAME("ui_name"))];
     for (auto& [key, member] : group_members(self)) {
-        py::object result = evaluate_row_member(member, key, params, rows_key, ctx);
+        py::object result = evaluate_row_member(member, key, params, rows_key, ctx, w);
         py::object state = result[py::handle(QX_NAME("parametrization"))];
         items.append(state);
         relabel(failures, get_or(state, QX_NAME("callback_exceptions"), py::list()), label, name);
@@ -323,6 +326,7 @@ QX_SIGNATURE(TableDescribeParams,
              "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Table_describe(const TableDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
+    WalkState w;
     py::list columns;
     for (auto& [key, element] : columns_of(self)) {
         if (dotted_name(element))
@@ -330,18 +334,19 @@ py::object Table_describe(const TableDescribeParams& p) {
                       "Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
                       "field '" +
                           dotted(name, key) + "'.");
-        if (instance_of(element, OptionField_cls) && qx::truthy(element.attr(QX_NAME("_autoselect_single_option"))))
+        if (instance_of(element, OptionField_cls, w.members) &&
+            qx::truthy(element.attr(QX_NAME("_autoselect_single_option"))))
             qx::raise(PyExc_ValueError,
                       "Setting 'autoselect_single_option=True' for an OptionField within a table is not supported. "
                       "Please fix field '" +
                           dotted(name, key) + "'.");
-        if (instance_of(element, SelectField_cls))
+        if (instance_of(element, SelectField_cls, w.members))
             for (py::handle option : element.attr(QX_NAME("_options")))
                 if (is_number(option.attr(QX_NAME("value")))) {
                     warn_numeric_options(name, key);
                     break;
                 }
-        columns.append(describe_row_member(element, key, view_methods, settings));
+        columns.append(describe_row_member(element, key, view_methods, settings, w));
         self.attr(QX_NAME("_validate_column"))(key);
     }
     if (py::len(columns) == 0) warn("No columns defined on table '" + qx::shown(name) + "'!");
@@ -359,14 +364,15 @@ QX_SIGNATURE(TableGenerateParams,
 py::object Table_generate(const TableGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
-    py::object spec = describe_member(self, name);
+    WalkState w;
+    py::object spec = describe_member(self, name, w);
     py::list failures, columns;
     py::object label = spec[py::handle(QX_NAME("ui_name"))];
     for (auto& [key, element] : columns_of(self)) {
-        py::object result = evaluate_row_member(element, key, params, dynamic_array_name, ctx);
+        py::object result = evaluate_row_member(element, key, params, dynamic_array_name, ctx, w);
         py::object state = result[py::handle(QX_NAME("parametrization"))];
         columns.append(state);
-        if (instance_of(element, SelectField_cls))
+        if (instance_of(element, SelectField_cls, w.members))
             for (py::handle option : get_or(state, QX_NAME("options"), py::list()))
                 if (is_number(borrow(option)[py::handle(QX_NAME("value"))])) {
                     warn_numeric_options(name, key);

@@ -22,18 +22,12 @@ py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_c
 // A Lookup or a BoolOperator: the operands that the boolean operators evaluate.
 bool is_evaluated(py::handle obj) { return is_lookup(obj) || is_bool_operator(obj); }
 
-// What an evaluation reads of the calling thread, once at its start for all of its levels: the
-// levels themselves and the member cache of an open lookup scope.
-struct ConstraintWalk {
-    qx::NestingState& nesting = qx::thread_nesting();
-    qx::MemberCache* members = qx::installed_member_cache();
+// The same within an evaluation.
+bool is_evaluated(py::handle obj, const WalkState& w) {
+    return instance_of(obj, Lookup_cls, w.members) || instance_of(obj, BoolOperator_cls, w.members);
+}
 
-    bool is_evaluated(py::handle obj) const {
-        return instance_of(obj, Lookup_cls, members) || instance_of(obj, BoolOperator_cls, members);
-    }
-};
-
-py::object evaluate_in(py::handle operand, py::handle params, ConstraintWalk& w);
+py::object evaluate_in(py::handle operand, py::handle params, WalkState& w);
 
 py::object text_form(const char* format, py::handle value) {
     PyObject* s = PyUnicode_FromFormat(format, value.ptr());
@@ -57,8 +51,8 @@ void check_boolean_operand(py::handle operand) {
 }
 
 // The truth value of one operand of And, Or and Not.
-bool truth_of(py::handle operand, py::handle params, ConstraintWalk& w) {
-    if (w.is_evaluated(operand)) {
+bool truth_of(py::handle operand, py::handle params, WalkState& w) {
+    if (is_evaluated(operand, w)) {
         py::object value = evaluate_in(operand, params, w);
         if (!PyBool_Check(value.ptr())) raise_with_operand(PyExc_TypeError, operand);
         return value.ptr() == Py_True;
@@ -99,19 +93,19 @@ py::object Lookup_init(const LookupInitParams& p) {
 
 py::object Lookup_repr(const qx::Self& p) { return text_form("Lookup('%S')", p.self.attr(QX_NAME("_target"))); }
 
-py::object lookup_value(py::handle self, py::handle params, ConstraintWalk&) {
+py::object lookup_value(py::handle self, py::handle params, WalkState&) {
     return read_key(params, self.attr(QX_NAME("_target")));
 }
 
 QX_SIGNATURE(LookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object Lookup_evaluate(const LookupEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return lookup_value(p.self, p.params, w);
 }
 
 QX_SIGNATURE(RowLookupEvaluateParams, "(self, row_params: Munch) -> Any");
 py::object RowLookup_evaluate(const RowLookupEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return lookup_value(p.self, p.row_params, w);
 }
 
@@ -151,7 +145,7 @@ py::object FunctionLookup_repr(const qx::Self& p) {
     return text_form("FunctionLookup(%S, ...)", p.self.attr(QX_NAME("_func")).attr(QX_NAME("__name__")));
 }
 
-py::object function_value(py::handle self, py::handle params, ConstraintWalk& w) {
+py::object function_value(py::handle self, py::handle params, WalkState& w) {
     py::tuple stored = self.attr(QX_NAME("_func_args"));
     Py_ssize_t n = PyTuple_GET_SIZE(stored.ptr());
     py::tuple args(n);
@@ -161,7 +155,7 @@ py::object function_value(py::handle self, py::handle params, ConstraintWalk& w)
         if (PyUnicode_Check(arg.ptr())) {
             check_strings(params, {arg});
             value = py::reinterpret_borrow<py::object>(arg);
-        } else if (w.is_evaluated(arg) || instance_of(arg, FunctionLookup_cls, w.members)) {
+        } else if (is_evaluated(arg, w) || instance_of(arg, FunctionLookup_cls, w.members)) {
             value = evaluate_in(arg, params, w);
         } else {
             value = py::reinterpret_borrow<py::object>(arg);
@@ -178,7 +172,7 @@ py::object function_value(py::handle self, py::handle params, ConstraintWalk& w)
 
 QX_SIGNATURE(FunctionLookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return function_value(p.self, p.params, w);
 }
 
@@ -196,7 +190,7 @@ py::object AndOr_init(const AndOrInitParams& p) {
 }
 
 // Every operand is evaluated, also after the result is known.
-py::object combine(py::handle self, py::handle params, bool all, ConstraintWalk& w) {
+py::object combine(py::handle self, py::handle params, bool all, WalkState& w) {
     py::tuple operands = self.attr(QX_NAME("_operands"));
     bool result = all;
     for (py::handle operand : operands) {
@@ -206,18 +200,18 @@ py::object combine(py::handle self, py::handle params, bool all, ConstraintWalk&
     return py::bool_(result);
 }
 
-py::object all_true(py::handle self, py::handle params, ConstraintWalk& w) { return combine(self, params, true, w); }
-py::object any_true(py::handle self, py::handle params, ConstraintWalk& w) { return combine(self, params, false, w); }
+py::object all_true(py::handle self, py::handle params, WalkState& w) { return combine(self, params, true, w); }
+py::object any_true(py::handle self, py::handle params, WalkState& w) { return combine(self, params, false, w); }
 
 QX_SIGNATURE(AndEvaluateParams, "(self, params: Munch) -> bool");
 py::object And_evaluate(const AndEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return all_true(p.self, p.params, w);
 }
 
 QX_SIGNATURE(OrEvaluateParams, "(self, params: Munch) -> bool");
 py::object Or_evaluate(const OrEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return any_true(p.self, p.params, w);
 }
 
@@ -228,13 +222,13 @@ py::object Not_init(const NotInitParams& p) {
     return py::none();
 }
 
-py::object negated(py::handle self, py::handle params, ConstraintWalk& w) {
+py::object negated(py::handle self, py::handle params, WalkState& w) {
     return py::bool_(!truth_of(self.attr(QX_NAME("_operand")), params, w));
 }
 
 QX_SIGNATURE(NotEvaluateParams, "(self, params: Munch) -> bool");
 py::object Not_evaluate(const NotEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return negated(p.self, p.params, w);
 }
 
@@ -247,8 +241,8 @@ py::object IsEqual_init(const IsEqualInitParams& p) {
     return py::none();
 }
 
-py::object resolve(py::handle operand, py::handle params, ConstraintWalk& w) {
-    return w.is_evaluated(operand) ? evaluate_in(operand, params, w) : py::reinterpret_borrow<py::object>(operand);
+py::object resolve(py::handle operand, py::handle params, WalkState& w) {
+    return is_evaluated(operand, w) ? evaluate_in(operand, params, w) : py::reinterpret_borrow<py::object>(operand);
 }
 
 // numpy's `allclose(x, y)` of two plain floats, with its default tolerances: |x - y| <= atol +
@@ -259,7 +253,7 @@ bool allclose(double x, double y) {
     return std::isfinite(y) && std::fabs(x - y) <= atol + rtol * std::fabs(y);
 }
 
-py::object operands_equal(py::handle self, py::handle params, ConstraintWalk& w) {
+py::object operands_equal(py::handle self, py::handle params, WalkState& w) {
     py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
     check_strings(params, {operand1, operand2});
     py::object first = resolve(operand1, params, w);
@@ -277,14 +271,14 @@ py::object operands_equal(py::handle self, py::handle params, ConstraintWalk& w)
 
 QX_SIGNATURE(IsEqualEvaluateParams, "(self, params: Munch) -> bool");
 py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return operands_equal(p.self, p.params, w);
 }
 
 qx::Own own_is_equal_evaluate;  // IsEqual._evaluate
 
 // not super()._evaluate(params)
-py::object operands_differ(py::handle self, py::handle params, ConstraintWalk& w) {
+py::object operands_differ(py::handle self, py::handle params, WalkState& w) {
     py::object equal;
     if (qx::super_keeps(IsNotEqual_cls, self, own_is_equal_evaluate)) {
         equal = operands_equal(self, params, w);
@@ -298,7 +292,7 @@ py::object operands_differ(py::handle self, py::handle params, ConstraintWalk& w
 }
 
 py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return operands_differ(p.self, p.params, w);
 }
 
@@ -326,7 +320,7 @@ py::object DynamicArrayConstraint_repr(const qx::Self& p) {
     return text_form("DynamicArrayConstraint('%S', ...)", p.self.attr(QX_NAME("_dynamic_array_name")));
 }
 
-py::object row_values(py::handle self, py::handle params, ConstraintWalk& w) {
+py::object row_values(py::handle self, py::handle params, WalkState& w) {
     py::object rows = read_key(params, self.attr(QX_NAME("_dynamic_array_name")));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
     py::object operand = self.attr(QX_NAME("_operand"));
@@ -344,7 +338,7 @@ QX_SIGNATURE(DynamicArrayConstraintEvaluateParams,
              "(self, params: Munch) -> Union[List[bool], List[int], "
              "List[float], bool, int, float]");
 py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
-    ConstraintWalk w;
+    WalkState w;
     return row_values(p.self, p.params, w);
 }
 
@@ -354,7 +348,7 @@ py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateP
 struct OwnEvaluate {
     py::handle* cls;
     py::handle* owner;
-    py::object (*body)(py::handle self, py::handle params, ConstraintWalk& w);
+    py::object (*body)(py::handle self, py::handle params, WalkState& w);
 };
 const OwnEvaluate kOwnEvaluate[] = {
     {&Lookup_cls, &Lookup_cls, lookup_value},
@@ -537,7 +531,7 @@ Example::
 // ---- evaluation ------------------------------------------------------------------------------
 
 namespace {
-py::object evaluate_in(py::handle operand, py::handle params, ConstraintWalk& w) {
+py::object evaluate_in(py::handle operand, py::handle params, WalkState& w) {
     // An operand of an operand is evaluated here: one level per descent, whether the kit's body runs
     // at once or an app's `_evaluate` is called (which may evaluate the kit's again).
     qx::Nesting level(w.nesting, " while evaluating a constraint");
@@ -555,7 +549,7 @@ py::object evaluate_in(py::handle operand, py::handle params, ConstraintWalk& w)
 }  // namespace
 
 py::object evaluate(py::handle operand, py::handle params) {
-    ConstraintWalk w;
+    WalkState w;
     return evaluate_in(operand, params, w);
 }
 

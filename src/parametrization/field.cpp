@@ -81,10 +81,10 @@ py::object Field_check(const FieldChecks& p) {
 py::object Field_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
 // Field._default_generate: the description with the evaluated visibility.
-py::object default_state(const GenerateParams& p, py::list& summary) {
+py::object default_state(const GenerateParams& p, py::list& summary, WalkState& w) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
-    py::object spec = describe_member(self, name);
+    py::object spec = describe_member(self, name, w);
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
@@ -147,9 +147,9 @@ py::object default_generate_body(const GenerateParams& p) {
 }
 
 py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                                  py::list& summary) {
-    if (qx::object_keeps(self, own_default_generate))
-        return split_state<default_state>(self, name, params, ctx, summary);
+                                  py::list& summary, WalkState& w) {
+    if (qx::object_keeps(self, own_default_generate, w.members))
+        return split_state<default_state>(self, name, params, ctx, summary, w);
     return unpack_state(default_generate_body({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id,
                                                py::handle(Py_None)}),
                         summary);

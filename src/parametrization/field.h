@@ -87,7 +87,7 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
 // of the fields whose only evaluated key is their visibility: self._default_generate(...).
 py::object default_generate_body(const GenerateParams& p);
 py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                                  py::list& summary);
+                                  py::list& summary, WalkState& w);
 
 // The signatures "(self, name, params, *, entity_id, entity_name, workspace_id,
 // dynamic_array_name=None) -> dict" and "(self, name, **__) -> dict".

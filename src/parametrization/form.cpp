@@ -149,8 +149,8 @@ py::object child_name(py::handle name, py::handle key) {
 }
 
 // member._generate_entity_type(name, view_methods=..., settings=...)
-py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings) {
-    return describe_with(member, member, name, view_methods, settings);
+py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings, WalkState& w) {
+    return describe_with(member, member, name, view_methods, settings, w);
 }
 
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
@@ -347,9 +347,10 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     py::handle self = p.self, view_methods = p.view_methods, settings = p.settings;
     LookupScope scope;
     qx::GcPause pause;  // a dictionary or more per field
+    WalkState w;
     py::list descriptions;
     for_each_member(self, [&](py::handle name, py::handle member) {
-        descriptions.append(describe(member, name, view_methods, settings));
+        descriptions.append(describe(member, name, view_methods, settings, w));
     });
     if (qx::object_keeps(self, own_validate_field_name)) {
         Parametrization_validate_field_name({self, descriptions});
@@ -368,11 +369,12 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     CallbackContext ctx = context(p);
     LookupScope scope;
     qx::GcPause pause;  // a dictionary or more per field
+    WalkState w;
     py::handle origin = QX_ONCE(py::str("parametrization"));
     py::list states, entries;
     for_each_member(self, [&](py::handle name, py::handle member) {
         py::list member_entries;
-        states.append(generate_into(member, name, params, ctx, member_entries));
+        states.append(generate_into(member, name, params, ctx, member_entries, w));
         for (py::handle entry : member_entries) {
             py::dict tagged;
             qx::set_item(tagged, QX_NAME("source"), origin);

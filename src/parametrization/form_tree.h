@@ -60,7 +60,7 @@ void for_each_child(py::handle self, F&& f) {
 // "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key);
 // member._generate_entity_type(name, view_methods=..., settings=...)
-py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings);
+py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings, WalkState& w);
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
 // "(self, name, *, view_methods, settings)" that extend their base's description.
 py::object base_description(py::handle cls, const DescribeGroupParams& p);
@@ -82,7 +82,7 @@ QX_SIGNATURE(GroupGenerateParams,
 py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p);
 // The evaluated state of a group, its summary appended to `entries`.
 py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                       py::list& entries);
+                       py::list& entries, WalkState& w);
 py::object Group_generate(const GroupGenerateParams& p);
 
 // Keeps this module's classes as the module built them; called once the class statements have run.

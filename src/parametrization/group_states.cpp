@@ -284,6 +284,7 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
         AppCall app;
         get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     }
+    WalkState w;
     py::list content;
     if (describing_shell) {
         py::object attrs = attrs_of(self);
@@ -294,11 +295,11 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
             if (shell_skipped(child) || (plain && shell_skipped_group(child))) continue;
             // The kit's groups describe their own children in the same way; everything else in full.
             ShellMode mode(kit_description(child) && instance_of(child, Group_cls));
-            describe(child, child_name(name, key), view_methods, settings);
+            describe(child, child_name(name, key), view_methods, settings, w);
         }
     } else {
         for_each_child(self, [&](py::handle key, py::handle child) {
-            content.append(describe(child, child_name(name, key), view_methods, settings));
+            content.append(describe(child, child_name(name, key), view_methods, settings, w));
         });
     }
     py::handle shape =
@@ -315,15 +316,15 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
 
 // The evaluated state of a group, its summary appended to `entries`.
 py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                       py::list& entries) {
+                       py::list& entries, WalkState& w) {
     py::list content;
     for_each_child(self, [&](py::handle key, py::handle child) {
-        content.append(generate_into(child, child_name(name, key), params, ctx, entries));
+        content.append(generate_into(child, child_name(name, key), params, ctx, entries, w));
     });
     py::object state;
     {
         ShellMode mode(kit_description(self));
-        state = describe_with(self, self, name, py::handle(), py::handle());
+        state = describe_with(self, self, name, py::handle(), py::handle(), w);
     }
     qx::set_item(state, QX_NAME("content"), content);
     auto [visible, failure] = handle_visible_constraint(setting(self, QX_NAME("_visible")), params, py::none(), ctx);
@@ -337,7 +338,8 @@ py::object group_state(py::handle self, py::handle name, py::handle params, cons
 
 py::object Group_generate(const GroupGenerateParams& p) {
     py::list entries;
-    py::object state = group_state(p.self, p.name, p.params, context(p), entries);
+    WalkState w;
+    py::object state = group_state(p.self, p.name, p.params, context(p), entries, w);
     return result_of(state, entries);
 }
 

@@ -55,9 +55,9 @@ FoundHook found_own(py::handle fn) {
     return {py::object(), own_hook(fn.ptr())};
 }
 
-FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
+FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name, const WalkState& w) {
     if (owner.ptr() == self.ptr()) {
-        FoundHook own = found_own(class_function(self, name));
+        FoundHook own = found_own(class_function(self, name, w.members));
         if (own.own) return own;
     }
     py::object method;
@@ -98,25 +98,25 @@ py::object translated(F&& run) {
 // running its base class's (`super()`) stays on the member's level.
 enum class Level { member, base };
 
-py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n, Level at = Level::member) {
+py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n, WalkState& w, Level at = Level::member) {
     auto run = [&] { return translated([&] { return body(qx::Args{args, n}); }); };
     if (at == Level::base) return run();
-    qx::Nesting level(FORM_LEVEL);
+    qx::Nesting level(w.nesting, FORM_LEVEL);
     return run();
 }
 
 // Runs the kit's own description hook `own` on `self`; an empty object when `own` is none of them.
 py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py::handle view_methods,
-                        py::handle settings, Level at = Level::member) {
+                        py::handle settings, WalkState& w, Level at = Level::member) {
     if (own && own->hook == Hook::Describe) {
         py::handle rest = QX_ONCE(py::dict());  // unread by these bodies
         PyObject* args[] = {self.ptr(), name.ptr(), rest.ptr()};
-        return run_hook(own->body, args, 3, at);
+        return run_hook(own->body, args, 3, w, at);
     }
     if (own && own->hook == Hook::DescribeGroup) {
         PyObject* args[] = {self.ptr(), name.ptr(), settings ? view_methods.ptr() : Py_None,
                             settings ? settings.ptr() : Py_None};
-        return run_hook(own->body, args, 4, at);
+        return run_hook(own->body, args, 4, w, at);
     }
     return py::object();
 }
@@ -131,35 +131,42 @@ void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body bod
 // ---- the calls -------------------------------------------------------------------------------
 
 py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
-                         py::handle settings) {
+                         py::handle settings, WalkState& w) {
     py::handle kwnames = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
-    FoundHook found = lookup_hook(owner, self, QX_NAME("_generate_entity_type"));
-    py::object own = run_describe(found.own, self, name, view_methods, settings);
+    FoundHook found = lookup_hook(owner, self, QX_NAME("_generate_entity_type"), w);
+    py::object own = run_describe(found.own, self, name, view_methods, settings, w);
     if (own) return own;
     PyObject* args[] = {nullptr, name.ptr(), view_methods.ptr(), settings.ptr()};
-    qx::Nesting level(FORM_LEVEL);  // an app's method may describe the member's again
+    qx::Nesting level(w.nesting, FORM_LEVEL);  // an app's method may describe the member's again
     AppCall app;
     return qx::steal(PyObject_Vectorcall(found.method.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                          settings ? kwnames.ptr() : nullptr));
 }
 
+py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
+                         py::handle settings) {
+    WalkState w;
+    return describe_with(owner, self, name, view_methods, settings, w);
+}
+
 py::object describe_base(py::handle cls, py::handle self, py::handle name, py::handle view_methods,
                          py::handle settings) {
+    WalkState w;
     py::object own = run_describe(found_own(base_function(cls, self, QX_NAME("_generate_entity_type"))).own, self, name,
-                                  view_methods, settings, Level::base);
-    return own ? own : describe_with(qx::super(cls, self), self, name, view_methods, settings);
+                                  view_methods, settings, w, Level::base);
+    return own ? own : describe_with(qx::super(cls, self), self, name, view_methods, settings, w);
 }
 
 namespace {
 py::object run_generate(const FoundHook& found, py::handle member, py::handle name, py::handle params,
-                        const CallbackContext& ctx) {
+                        const CallbackContext& ctx, WalkState& w) {
     py::handle kwnames = QX_ONCE(py::make_tuple(py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")),
                                                 py::handle(QX_NAME("workspace_id"))));
     PyObject* args[] = {member.ptr(),           name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr(), Py_None};
-    if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
-    if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6);
-    qx::Nesting level(FORM_LEVEL);  // an app's method may evaluate the member's again
+    if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7, w);
+    if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6, w);
+    qx::Nesting level(w.nesting, FORM_LEVEL);  // an app's method may evaluate the member's again
     AppCall app;
     return qx::steal(
         PyObject_Vectorcall(found.method.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
@@ -167,7 +174,8 @@ py::object run_generate(const FoundHook& found, py::handle member, py::handle na
 }  // namespace
 
 py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
-    return run_generate(lookup_hook(member, member, QX_NAME("_generate")), member, name, params, ctx);
+    WalkState w;
+    return run_generate(lookup_hook(member, member, QX_NAME("_generate"), w), member, name, params, ctx, w);
 }
 
 py::object unpack_state(py::handle result, py::list& summary) {
@@ -180,17 +188,21 @@ py::object unpack_state(py::handle result, py::list& summary) {
 }
 
 py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
-                         py::list& summary) {
-    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
+                         py::list& summary, WalkState& w) {
+    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"), w);
     if (found.own && found.own->split) {
-        qx::Nesting level(FORM_LEVEL);
-        return translated([&] { return found.own->split(member, name, params, ctx, summary); });
+        qx::Nesting level(w.nesting, FORM_LEVEL);
+        return translated([&] { return found.own->split(member, name, params, ctx, summary, w); });
     }
-    return unpack_state(run_generate(found, member, name, params, ctx), summary);
+    return unpack_state(run_generate(found, member, name, params, ctx, w), summary);
 }
 
 py::object describe_member(py::handle self, py::handle name) {
     return describe_with(self, self, name, py::handle(), py::handle());
+}
+
+py::object describe_member(py::handle self, py::handle name, WalkState& w) {
+    return describe_with(self, self, name, py::handle(), py::handle(), w);
 }
 
 // ---- the evaluated state ---------------------------------------------------------------------

@@ -31,14 +31,17 @@ enum class Hook {
 // "parametrization" entry and appends its "callback_exceptions" entries to `summary`, where the
 // body builds the state dictionary {"parametrization": ..., "callback_exceptions": ...}.
 using SplitGenerate = py::object (*)(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                                     py::list& summary);
+                                     py::list& summary, WalkState& w);
 
 // Makes `cls.__dict__[name]` one of the kit's own hooks, of the given kind, run by `body` (by
 // `split` where the form takes the state apart at once).
 void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split = nullptr);
 
 // owner._generate_entity_type(name, view_methods=..., settings=...), or (name) alone with `settings`
-// empty; `owner` is the member `self` or a `super()` of it.
+// empty; `owner` is the member `self` or a `super()` of it. The walk's state `w` is that of the
+// caller's walk over its members; the form without it reads the thread's.
+py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
+                         py::handle settings, WalkState& w);
 py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
                          py::handle settings);
 // super(cls, self)._generate_entity_type(name, ...) as `describe_with` calls it.
@@ -46,12 +49,13 @@ py::object describe_base(py::handle cls, py::handle self, py::handle name, py::h
                          py::handle settings);
 // self._generate_entity_type(name)
 py::object describe_member(py::handle self, py::handle name);
+py::object describe_member(py::handle self, py::handle name, WalkState& w);
 // member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
 py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx);
 // The same, taken apart: returns the state's "parametrization" entry and appends its
 // "callback_exceptions" entries to `summary`.
 py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
-                         py::list& summary);
+                         py::list& summary, WalkState& w);
 
 // ---- the evaluated state ---------------------------------------------------------------------
 
@@ -73,17 +77,19 @@ py::object unpack_state(py::handle result, py::list& summary);
 
 // A field's state function, State(p, summary): the state's "parametrization" entry, its summary
 // appended; as a `_generate` body (`whole_state`) and in split form (`split_state`).
-using StateOf = py::object (*)(const GenerateParams& p, py::list& summary);
+using StateOf = py::object (*)(const GenerateParams& p, py::list& summary, WalkState& w);
 template <StateOf State>
 py::object whole_state(const GenerateParams& p) {
+    WalkState w;
     py::list summary;
-    py::object spec = State(p, summary);
+    py::object spec = State(p, summary, w);
     return result_of(spec, summary);
 }
 template <StateOf State>
 py::object split_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                       py::list& summary) {
-    return State({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)}, summary);
+                       py::list& summary, WalkState& w) {
+    return State({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)}, summary,
+                 w);
 }
 
 }  // namespace parametrization

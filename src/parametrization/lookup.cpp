@@ -345,7 +345,10 @@ LookupScope::~LookupScope() {
 // ---- class members and attribute reads -------------------------------------------------------
 
 py::object class_function(py::handle self, const qx::Name& name) {
-    qx::MemberCache* members = qx::installed_member_cache();
+    return class_function(self, name, qx::installed_member_cache());
+}
+
+py::object class_function(py::handle self, const qx::Name& name, qx::MemberCache* members) {
     if (!members) return py::object();
     return qx::bound_function(self, name, members);
 }
@@ -444,13 +447,10 @@ bool honest_static(PyTypeObject* type) {
     return verdict;
 }
 
-}  // namespace
-
-int scoped_instance_test(py::handle obj, py::handle cls) {
-    return scoped_instance_test(obj, cls, qx::installed_member_cache());
-}
-
-int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* members) {
+// `scoped_instance_test`, where `members()` gives the thread's member cache: read only where the
+// test needs the scope.
+template <class Members>
+int instance_test(py::handle obj, py::handle cls, Members members) {
     py::handle abc_meta = QX_ONCE(qx::lookup<"abc">("ABCMeta"));
     PyTypeObject* meta = Py_TYPE(cls.ptr());
     bool plain = meta == &PyType_Type;
@@ -463,9 +463,10 @@ int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* member
         if (!honest_static(t)) return -1;
         if (plain) return 0;
     }
-    LookupCache* cache = fresh(scope_of(members));
+    qx::MemberCache* scope = members();
+    LookupCache* cache = fresh(scope_of(scope));
     if (!cache) return -1;
-    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !qx::instances_report_type(type)) return -1;
+    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !qx::instances_report_type(type, scope)) return -1;
     if (plain) return 0;
     if (cache->app_ran) {
         // An ABC's registrations are no change to a class: the cache token tells of them.
@@ -484,6 +485,23 @@ int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* member
     cache->keep(cls);
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1, stamp);
     return r;
+}
+
+// isinstance(obj, cls) from the verdict `r` of `scoped_instance_test`, asking the class where it gave none.
+bool instance_answer(py::handle obj, py::handle cls, int r) {
+    if (r >= 0) return r == 1;
+    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+}  // namespace
+
+int scoped_instance_test(py::handle obj, py::handle cls) {
+    return instance_test(obj, cls, [] { return qx::installed_member_cache(); });
+}
+
+int scoped_instance_test(py::handle obj, py::handle cls, qx::MemberCache* members) {
+    return instance_test(obj, cls, [members] { return members; });
 }
 
 bool plain_non_instance(py::handle type, py::handle cls) {
@@ -535,16 +553,12 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
 
 bool instance_of(py::handle obj, py::handle cls) {
     if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    return instance_of(obj, cls, qx::installed_member_cache());
+    return instance_answer(obj, cls, scoped_instance_test(obj, cls));
 }
 
 bool instance_of(py::handle obj, py::handle cls, qx::MemberCache* members) {
     if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = scoped_instance_test(obj, cls, members);
-    if (r >= 0) return r == 1;
-    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
+    return instance_answer(obj, cls, scoped_instance_test(obj, cls, members));
 }
 
 }  // namespace parametrization

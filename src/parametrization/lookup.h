@@ -5,6 +5,7 @@
 
 #include "guard.h"
 #include "module.h"
+#include "nesting.h"
 
 #include <initializer_list>
 
@@ -18,6 +19,7 @@ using qx::generic_getattribute;
 // The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
 // nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
 py::object class_function(py::handle self, const qx::Name& name);
+py::object class_function(py::handle self, const qx::Name& name, qx::MemberCache* members);
 // What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
 // the type of `self`, when that is a plain function; looked up once per open scope, empty outside one.
 py::object base_function(py::handle cls, py::handle self, const qx::Name& name);
@@ -47,6 +49,15 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
 // that `compute` marks `lasting` (it depends on the dictionary's own entries alone, not on objects
 // they hold) holds while the interpreter reports no change to a watched dictionary (3.12 on).
 bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handle dict, bool& lasting));
+
+// What a walk over the form's members or a constraint's operands reads of the calling thread, once
+// at its start (inside the lookup scope of its call, where that opens one) for all of its levels:
+// the levels themselves, and the member cache of the open scope, which the thread's stays while the
+// walk runs (a scope that app code opens meanwhile is closed when it returns).
+struct WalkState {
+    qx::NestingState& nesting = qx::thread_nesting();
+    qx::MemberCache* members = qx::installed_member_cache();
+};
 
 // The calling thread's cache, open for its outermost scope; what it learnt of classes is kept for
 // the thread's next scope while no class has changed. App code run meanwhile goes through `AppCall`,

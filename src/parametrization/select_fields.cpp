@@ -61,12 +61,12 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 // The kit's own members of `_SelectField` and `OptionListElement`, as found in their class dictionaries.
 qx::Own own_handle_options, own_sanitize, own_option_serialize, own_option_is_visible;
 
-py::object select_state(const GenerateParams& p, py::list& summary) {
+py::object select_state(const GenerateParams& p, py::list& summary, WalkState& w) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
-    py::object spec = describe_member(self, name);
+    py::object spec = describe_member(self, name, w);
     py::list failures;
     py::object options;
-    if (qx::object_keeps(self, own_handle_options)) {
+    if (qx::object_keeps(self, own_handle_options, w.members)) {
         options = take(SelectField_handle_options_constraint(
                            {self, params, dynamic_array_name, p.entity_id, p.entity_name, p.workspace_id}),
                        failures);

@@ -194,10 +194,10 @@ bool own_limits(py::handle self) {
                                 &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
 }
 
-py::object number_state(const GenerateParams& p, py::list& summary) {
+py::object number_state(const GenerateParams& p, py::list& summary, WalkState& w) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
-    py::object spec = describe_member(self, name);
+    py::object spec = describe_member(self, name, w);
     py::list failures;
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, ctx);
     if (truthy(visibility_failure)) failures.append(visibility_failure);

@@ -187,7 +187,7 @@ py::object read(py::handle obj, py::handle name) { return qx::steal(PyObject_Get
 
 namespace {
 
-py::object DataGroup_serialize(const qx::Self& in);
+py::object group_items(py::handle self, qx::NestingState& nesting);
 py::object DataItem_serialize(const qx::Self& p);
 
 // `item.name` for a data item: its instance dictionary's entry where its class says that is what
@@ -219,26 +219,26 @@ py::object status_value(py::handle member, bool& quiet) {
 }
 
 // The kit's own `group._serialize()`, under the recursion check that the call through Python
-// makes: a group may hold itself.
-py::object serialize_own_group(py::handle group) {
-    qx::Nesting level(" while calling a Python object");
-    return DataGroup_serialize({group});
+// makes: a group may hold itself. `nesting` is the walk's, read where the walk began.
+py::object serialize_own_group(py::handle group, qx::NestingState& nesting) {
+    qx::Nesting level(nesting, " while calling a Python object");
+    return group_items(group, nesting);
 }
 
 // `group._serialize()`; the kit's own method of a group runs directly. `quiet` tells whether no app
 // code ran: the kit's own method of an empty group, with no instance attributes.
-py::object serialize_group(py::handle group, bool& quiet) {
+py::object serialize_group(py::handle group, bool& quiet, qx::NestingState& nesting) {
     quiet = false;
     if (py::object d = group_dict(group)) {
         if (PyDict_GET_SIZE(d.ptr()) == 0 && PyDict_GET_SIZE(group.ptr()) == 0) {
             quiet = true;
             return py::list();
         }
-        if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group);
+        if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group, nesting);
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
-    if (qx::bound_is_own(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
-    qx::Nesting level(" while calling a Python object");  // an app's method may call the kit's again
+    if (qx::bound_is_own(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group, nesting);
+    qx::Nesting level(nesting, " while calling a Python object");  // an app's method may call the kit's again
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
@@ -261,7 +261,7 @@ Stored stored(py::handle d) {
 }
 
 // The item's wire form, from `taken` while no app code has run since it was read.
-py::object serialize_item(py::handle self, Stored& taken) {
+py::object serialize_item(py::handle self, Stored& taken, qx::NestingState& nesting) {
     // a copy of the keys in their order, each then set (no resizing on the way)
     py::handle keys = QX_ONCE([] {
         py::dict d;
@@ -285,7 +285,7 @@ py::object serialize_item(py::handle self, Stored& taken) {
     put(QX_NAME("prefix"), get(ITEM_PREFIX));
     put(QX_NAME("suffix"), get(ITEM_SUFFIX));
     bool quiet = false;
-    put(QX_NAME("children"), serialize_group(get(ITEM_SUBGROUP), quiet));
+    put(QX_NAME("children"), serialize_group(get(ITEM_SUBGROUP), quiet, nesting));
     have = have && quiet;
     put(QX_NAME("status"), status_value(get(ITEM_STATUS), quiet));
     have = have && quiet;
@@ -296,7 +296,7 @@ py::object serialize_item(py::handle self, Stored& taken) {
 
 py::object DataItem_serialize(const qx::Self& p) {
     Stored taken = stored(item_dict(p.self));
-    return serialize_item(p.self, taken);
+    return serialize_item(p.self, taken, qx::thread_nesting());
 }
 
 py::object DataItem_subgroup(const qx::Self& p) { return item_read(p.self, QX_NAME("_subgroup")); }
@@ -467,8 +467,8 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
     return in.cls(*py::tuple(positional), **keyword);
 }
 
-py::object DataGroup_serialize(const qx::Self& in) {
-    py::handle self = in.self;
+// The wire form of the group's items.
+py::object group_items(py::handle self, qx::NestingState& nesting) {
     Py_ssize_t size = PyObject_Size(self.ptr());
     if (size < 0) throw py::error_already_set();
     if (size > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
@@ -496,7 +496,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
         py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
         if (own || qx::bound_is_own(serialize, p.value, DataItem_serialize_fn)) {
             if (!taken.taken) taken = stored(item_dict(p.value));
-            d = serialize_item(p.value, taken);  // a dict of its own keys, "key" not among them
+            d = serialize_item(p.value, taken, nesting);  // a dict of its own keys, "key" not among them
         } else {
             d = qx::steal(PyObject_CallNoArgs(serialize.ptr()));
             if (qx::contains(d, QX_NAME("key")))
@@ -508,6 +508,8 @@ py::object DataGroup_serialize(const qx::Self& in) {
     if (PyErr_Occurred()) throw py::error_already_set();
     return out;
 }
+
+py::object DataGroup_serialize(const qx::Self& in) { return group_items(in.self, qx::thread_nesting()); }
 
 }  // namespace
 

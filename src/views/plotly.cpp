@@ -11,7 +11,7 @@ namespace {
 
 // A copy of a JSON-like value with every NaN and infinity replaced by None; other values are shared.
 // `path` holds the containers being copied: a value that contains itself is an error, as in json.
-py::object finite(py::handle value, std::vector<PyObject*>& path) {
+py::object finite(py::handle value, std::vector<PyObject*>& path, qx::NestingState& nesting) {
     if (PyFloat_Check(value.ptr())) {
         double d = PyFloat_AS_DOUBLE(value.ptr());
         return std::isfinite(d) ? qx::borrow(value) : py::none();
@@ -20,7 +20,7 @@ py::object finite(py::handle value, std::vector<PyObject*>& path) {
     if (!dict && !PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return qx::borrow(value);
     if (std::find(path.begin(), path.end(), value.ptr()) != path.end())
         qx::raise(PyExc_ValueError, "Circular reference detected");
-    qx::Nesting level(" while replacing non-finite numbers");
+    qx::Nesting level(nesting, " while replacing non-finite numbers");
     struct Leave {
         std::vector<PyObject*>& path;
         ~Leave() { path.pop_back(); }
@@ -33,18 +33,18 @@ py::object finite(py::handle value, std::vector<PyObject*>& path) {
         while (PyDict_Next(value.ptr(), &pos, &key, &item)) {
             // Own both: hashing the key may run Python code that changes the dictionary.
             py::object k = qx::borrow(key), v = qx::borrow(item);
-            qx::set_item(out, k, finite(v, path));
+            qx::set_item(out, k, finite(v, path, nesting));
         }
         return out;
     }
     py::list out;
-    for (py::handle item : value) out.append(finite(item, path));
+    for (py::handle item : value) out.append(finite(item, path, nesting));
     return out;
 }
 
 py::object finite(py::handle value) {
     std::vector<PyObject*> path;
-    return finite(value, path);
+    return finite(value, path, qx::thread_nesting());
 }
 
 QX_SIGNATURE(PlotlySubResultInitParams, "(self, figure: Union[str, dict, 'go.Figure']) -> None");
