@@ -1,14 +1,15 @@
 """What the kit does so far, as a small app uses it.
 
 1. An input form as the platform calls it: its static description, the parameter set of its defaults,
-   and its evaluated state (rows of a dynamic array and a table included) for a changed set.
+   and its evaluated state (rows of a dynamic array and a table included) for a set changed from the
+   defaults, whose changes it prints.
 2. The REST client against the stand-in of the platform on loopback (``quenyx.testing.Platform``): an
    entity read, its stored parameters decoded through the form's codecs, and the answer cache; then,
    with a personal access token, the workspaces of the environment and the root entities of one of
    them, read page by page.
 3. Views of a controller run as the platform runs them: a geometry view (converted to glTF and
-   uploaded to the stand-in of the temporary storage), an image, a data view checked against the
-   summary, and a table view from a data frame.
+   uploaded to the stand-in of the temporary storage, whose link lives only while the demo runs), an
+   image, a data view checked against the summary, and a table view from a data frame.
 
 Run with ``python examples/demo.py`` against an installed ``quenyx[testing]``. The screen shows a
 few lines of the form's two JSON documents, its description and its evaluated state; each goes whole
@@ -133,9 +134,12 @@ def form_demo():
     show("failures without a height (state.failures)", evaluate(BeamForm, params).failures)
 
     # The user made the beam 0.4 m high and added a special load: the layers are limited to 4.
+    print("--- inputs changed from the defaults")
     params.geometry.dimensions.height = 0.4
-    params.loads.points[0].update(special=False, note="")
+    print(f"geometry.dimensions.height: {params.geometry.dimensions.height}")
     params.loads.points.append(type(params.loads.points[0])(position=5.5, force=4.0, special=True, note="crane"))
+    print(f"loads.points: a second row, {dict(params.loads.points[1])}")
+    print()
     state = evaluate(BeamForm, params)
     document("evaluated state", {"members": state.members, "failures": state.failures}, "evaluated-state.json",
              'state["geometry.dimensions.layers"], limited to 4 by the height', state["geometry.dimensions.layers"])
@@ -245,10 +249,18 @@ def views_demo():
     print("=== 3. A controller's views, run as the platform runs them: geometry, image, data and table results")
     print()
     # The geometry goes to the platform's temporary storage; its stand-in keeps the uploads.
+    params = {"length": 6.0}
+    print(f"--- the parameter set of each view: {params}")
+    print()
+    notes = {
+        "model": "its link is to the stand-in storage on 127.0.0.1, which lives only while the demo runs",
+        "sections": "the NaN moment at 6.0 m shows as null: the kit's serializer writes NaN as null, JSON has no NaN",
+    }
     with Platform() as platform:
         storage = platform.storage()
         for name in ("model", "sketch", "results", "sections"):
-            show(f"view {name}: result", run_view(BeamController, name, {"length": 6.0}))
+            note = f"; {notes[name]}" if name in notes else ""
+            show(f"view {name}: result{note}", run_view(BeamController, name, params))
         print("temporary files uploaded (name, bytes):",
               [(slot["body"]["file_name"], len(slot["content"])) for slot in storage.slots])
 

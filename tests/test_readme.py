@@ -1,4 +1,4 @@
-"""README.md's whole app, as the text shows it: the files it names."""
+"""README.md's code, as the text shows it: the files it names, and the table that run_view gives."""
 
 import re
 from pathlib import Path
@@ -6,9 +6,21 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def test_the_text_shows_the_files_it_names():
+def python_blocks():
     text = (ROOT / "README.md").read_text()
-    blocks = re.findall(r"^```python\n(# (examples/\S+)\n.*?)^```$", text, re.DOTALL | re.MULTILINE)
-    assert [path for _, path in blocks] == ["examples/column/column.py", "examples/column/test_column.py"]
-    for block, path in blocks:
+    return re.findall(r"^```python\n(.*?)^```$", text, re.DOTALL | re.MULTILINE)
+
+
+def test_the_text_shows_the_files_it_names():
+    blocks = [re.match(r"# (examples/\S+)\n", block) for block in python_blocks()]
+    named = [(block.string, block[1]) for block in blocks if block]
+    assert [path for _, path in named] == ["examples/column/column.py", "examples/column/test_column.py"]
+    for block, path in named:
         assert block == (ROOT / path).read_text()
+
+
+def test_the_table_view_gives_what_the_text_shows():
+    (block,) = [block for block in python_blocks() if "@TableView" in block]
+    namespace = {"__name__": "readme_table"}
+    exec(compile(block, "README.md (table view)", "exec"), namespace)
+    namespace["test_the_table_of_load_cases"]()
