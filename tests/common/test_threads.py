@@ -255,3 +255,76 @@ def test_first_uses_in_several_threads_at_once(httpserver):
             pytest.fail("threads making their first DataGroup or memoized read deadlocked")
         assert done.returncode == 0, done.stderr
         assert done.stdout.strip() == str(["2"] * 4 + ["Beam 1"] * 4)
+
+
+# ---- a thread's first call into each module, its thread-locals in dynamic TLS ------------------
+
+
+def data_item(k):
+    from quenyx.views import DataItem, DataStatus
+
+    item = DataItem("a", k, suffix="m", status=DataStatus.WARNING, status_message=f"check {k}",
+                    explanation_label="why")
+    return item._serialize()
+
+
+def envelope(k):
+    from quenyx.geometry import Point, Polyline
+
+    a = Polyline([Point(x, ((x * 7 + k) % 5) / 5) for x in range(30)])
+    b = Polyline([Point(x + 0.5, ((x * 3 + k) % 4) / 4) for x in range(30)])
+    return [[(p.x, p.y) for p in Polyline.get_lowest_or_highest_profile_x(a, b, lowest).points]
+            for lowest in (True, False)]
+
+
+def constraint(k):
+    from quenyx.parametrization import IsTrue, Lookup, Not, _deserialize_params, _serialize_params
+
+    chain = IsTrue(Lookup("on"))
+    for _ in range(20 + k):
+        chain = Not(chain)
+    nested = {"leaf": 1.5}
+    for _ in range(50):
+        nested = {"a": nested, "n": float("nan")}
+    serialized = _serialize_params(nested)  # a NaN written as None
+    return chain._evaluate(Munch(on=True)), serialized, _deserialize_params(None, serialized)
+
+
+FIRST_CALLS = """
+import importlib, importlib.util, sys, threading
+names = sys.argv[2:]
+# Threads made before the modules load: the loader gave them room for the thread-locals of the
+# modules loaded then, so their first access to each module's grows their tables.
+gate = threading.Event()
+out = {}
+def run(name):
+    gate.wait()
+    out[name] = getattr(threads, name)(1)
+pool = [threading.Thread(target=run, args=(name,)) for name in names]
+for t in pool: t.start()
+spec = importlib.util.spec_from_file_location("threads", sys.argv[1])
+threads = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(threads)
+for module in ("views", "parametrization", "geo", "corvane", "external.korvath.korvath", "external.olvinder.olvinder",
+               "external.tovrel", "external.pellamor", "external.brennix", "external.dasquel", "external.excel",
+               "external.dynamo", "external.word"):
+    importlib.import_module("quenyx." + module)
+alone = {name: getattr(threads, name)(1) for name in names}  # the main thread's first calls
+gate.set()
+for t in pool: t.join()
+for name in names:
+    assert out.get(name) == alone[name], (name, out.get(name), alone[name])
+print("same")
+"""
+
+
+def test_first_calls_of_threads_into_modules_loaded_after_them():
+    """Each module's first use on a thread finds its thread-locals where the loader has not placed
+    them yet: the main thread's, after many modules loaded, and those of threads made before the
+    modules loaded, in glibc's slow path of the loader (with the tunable below, no module that
+    Python loads has its block in static TLS). What the threads give is what the main thread gave."""
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path), "GLIBC_TUNABLES": "glibc.rtld.optional_static_tls=0"}
+    works = ["data_item", "envelope", "soil_split", "form", "constraint", "views"]
+    done = subprocess.run([sys.executable, "-c", FIRST_CALLS, __file__, *works], capture_output=True, text=True,
+                          timeout=120, env=env)
+    assert (done.returncode, done.stdout.strip()) == (0, "same"), done.stderr[-3000:]
