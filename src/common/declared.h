@@ -564,7 +564,7 @@ void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);
 // compile, nor one that gives it as nullptr.
 struct Text {
     constexpr Text(const char* text) : text(text) {}
-    Text(std::nullptr_t) = delete;
+    Text(std::nullptr_t) = delete;  // a row gives each of its texts
     const char* text;
 };
 
@@ -657,6 +657,8 @@ struct FactoryBody {
 // over the signature's first parameters.
 struct Belongs {
     Belongs(Text value, Text list, Text message) : value(value.text), list(list.text), message(message.text) {}
+    Belongs(Text value, Text list) = delete;  // a check row gives its message
+    Belongs(Text value) = delete;             // a check row gives its list and message
     Belongs(qx::Body check) : check(check) {}
     const char* value = nullptr;
     const char* list = nullptr;

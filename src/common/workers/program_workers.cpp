@@ -102,10 +102,14 @@ py::object Ravezer_get_output_file(const RavezerGetOutputFileParams& p) {
 
 // The class `name` that the module binds, the base of the row's class `class_name`.
 py::object bound_base(qx::Module& m, const char* class_name, const char* name) {
-    PyObject* found = PyDict_GetItemString(PyModule_GetDict(m.ptr()), name);
-    if (!found || !PyType_Check(found))
+    py::object base = py::reinterpret_steal<py::object>(PyObject_GetAttrString(m.ptr(), name));
+    if (!base) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
+    if (!base || !PyType_Check(base.ptr()))
         declared::Row(m, class_name).refuse_name("__bases__", "", name, "is not a class bound in the module");
-    return qx::borrow(found);
+    return base;
 }
 
 // Refuses a worker message without its text, and a message given twice.
