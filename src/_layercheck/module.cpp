@@ -2,6 +2,7 @@
 // import it.
 #include "declared.h"
 #include "qx.h"
+#include "workers/program_workers.h"
 
 namespace py = pybind11;
 
@@ -395,7 +396,8 @@ py::object declare_class(const DeclareClassParams& p) {
         "class_property",      "class_default",        "class_field",          "class_stars",
         "class_added",         "class_added_later",    "class_added_base",     "class_unwritten",
         "class_unstored",      "class_unwritten_base", "class_reason_written", "class_reason_base",
-        "class_reason_row",    "class_reason_none",    "class_by_hand",        "class_reason_name"};
+        "class_reason_row",    "class_reason_none",    "class_by_hand",        "class_reason_name",
+        "class_twice"};
     // The rows live as long as the functions made from them.
     static const std::vector<declared::ClassRow>* rows = [] {
         auto* all = new std::vector<declared::ClassRow>();
@@ -410,12 +412,15 @@ py::object declare_class(const DeclareClassParams& p) {
     declared::ClassBuilder box(table, m, (*rows)[at - std::begin(kinds)]);
     box.init().props();
     if (kind == "class_by_hand") box.cls().def({"_serialize", "(self) -> dict", Box_by_hand});
-    return qx::borrow(box.record().build());
+    py::object cls = qx::borrow(box.record().build());
+    if (kind == "class_twice")  // the same row once more
+        declared::ClassBuilder(table, m, (*rows)[at - std::begin(kinds)]).init().props().record().build();
+    return cls;
 }
 
 // ---- factory rows: the builder Shelf makes Tag objects into its lists ----------------------------
 
-py::handle Tag_cls;
+py::handle Tag_cls, Counter_cls;
 
 py::object Shelf_init(const qx::Self& p) {
     qx::set_attrs(p.self,
@@ -442,15 +447,15 @@ py::object Shelf_count(const qx::Self& p) { return py::int_(py::len(p.self.attr(
 // Hand-written add_tag bodies: one that takes no value, and one that hands Tag the value.
 QX_PARAMS(NameParams, self, name);
 QX_HANDED(TagArgs, (number, name, value));
-py::object Shelf_add_named(const NameParams& p) {
+declared::Made<TagArgs> Shelf_add_named(const NameParams& p) {
     py::int_ number(1);
     return declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = py::none()});
 }
 QX_PARAMS(AddTagParams, self, value, name);
-py::object Shelf_add_tag(const AddTagParams& p) {
+declared::Made<TagArgs> Shelf_add_tag(const AddTagParams& p) {
     py::list tags = p.self.attr(QX_NAME("_tags"));
     py::int_ number(py::len(tags) + 1);
-    py::object tag = declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = p.value});
+    declared::Made<TagArgs> tag = declared::make(Tag_cls, TagArgs{.number = number, .name = p.name, .value = p.value});
     tags.append(tag);
     return tag;
 }
@@ -459,6 +464,35 @@ py::object Shelf_add_tag(const AddTagParams& p) {
 QX_HANDED(TagArgsShort, (number, name));
 QX_HANDED(TagArgsOutOfOrder, (name, number, value));
 QX_HANDED(TagArgsByKeyword, (number, name), value);
+declared::Made<TagArgsShort> Shelf_add_tag_short(const AddTagParams& p) {
+    return declared::make(Tag_cls, TagArgsShort{.number = py::int_(1), .name = p.name});
+}
+declared::Made<TagArgsOutOfOrder> Shelf_add_tag_out_of_order(const AddTagParams& p) {
+    return declared::make(Tag_cls, TagArgsOutOfOrder{.name = p.name, .number = py::int_(1), .value = p.value});
+}
+declared::Made<TagArgsByKeyword> Shelf_add_tag_by_keyword(const AddTagParams& p) {
+    return declared::make(Tag_cls, TagArgsByKeyword{.number = py::int_(1), .name = p.name, .value = p.value});
+}
+// A body that calls Tag itself, past declared::make.
+py::object Shelf_add_tag_directly(const AddTagParams& p) { return Tag_cls(py::int_(1), p.name, p.value); }
+
+// Hand-written add_counter bodies: one through declared::make, one that calls Counter itself.
+QX_PARAMS(AddCounterParams, self, value, unit, label);
+QX_HANDED(CounterArgs, (value, unit, label));
+declared::Made<CounterArgs> Shelf_add_counter(const AddCounterParams& p) {
+    return declared::make(Counter_cls, CounterArgs{.value = p.value, .unit = p.unit, .label = p.label});
+}
+py::object Shelf_add_counter_directly(const AddCounterParams& p) { return Counter_cls(p.label, p.unit, p.value); }
+
+// A check row gives its value, list and message, or a named body: a row that leaves one out, or
+// gives nullptr, does not compile. A hand-written factory's body returns what declared::make made,
+// which nothing else gives.
+static_assert(std::is_constructible_v<declared::Belongs, const char*, const char*, const char*>);
+static_assert(!std::is_constructible_v<declared::Belongs, const char*, const char*>);
+static_assert(!std::is_constructible_v<declared::Belongs, const char*, const char*, std::nullptr_t>);
+static_assert(!std::is_constructible_v<declared::Belongs, std::nullptr_t, const char*, const char*>);
+static_assert(!std::is_constructible_v<declared::Made<TagArgs>, py::object>);
+static_assert(!std::is_constructible_v<declared::Made<TagArgs>, declared::Made<TagArgsShort>>);
 
 std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     declared::Factory add_tag{.name = "add_tag",
@@ -470,7 +504,7 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
                               .makes = "Tag"};
     declared::Factory add_each{.name = "add_each",
                                .signature = "(self, values, limit=LIMIT)",
-                               .checks = {{.check = not_empty}, {"*values", "_known", "One or more values not known"}},
+                               .checks = {{not_empty}, {"*values", "_known", "One or more values not known"}},
                                .list = "_tags",
                                .naming = "=E",
                                .makes = "Tag",
@@ -500,10 +534,7 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
         add_tag.signature = "(self, *, name: str = None) -> Tag";
         add_tag.checks = {};
     }
-    if (kind == "factory_body_lacks_parameter") {
-        add_tag.body = Shelf_add_named;
-        add_tag.hands = declared::hands<TagArgs>;
-    }
+    if (kind == "factory_body_lacks_parameter") add_tag.body = Shelf_add_named;
     if (kind == "factory_extra_parameter") {
         add_tag.signature = "(self, value=None, *, name: str = None, colour=None) -> Tag";
         add_tag.args = "number name value";
@@ -520,13 +551,33 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     if (kind.rfind("factory_hands", 0) == 0) {  // a hand-written add_tag
         add_tag.body = Shelf_add_tag;
         add_tag.checks = {};
-        add_tag.hands = declared::hands<TagArgs>;
     }
-    if (kind == "factory_hands_none") add_tag.hands = {};
-    if (kind == "factory_hands_short") add_tag.hands = declared::hands<TagArgsShort>;
-    if (kind == "factory_hands_order") add_tag.hands = declared::hands<TagArgsOutOfOrder>;
-    if (kind == "factory_hands_keyword") add_tag.hands = declared::hands<TagArgsByKeyword>;
+    if (kind == "factory_hands_none") add_tag.body = Shelf_add_tag_directly;
+    if (kind == "factory_hands_short") add_tag.body = Shelf_add_tag_short;
+    if (kind == "factory_hands_order") add_tag.body = Shelf_add_tag_out_of_order;
+    if (kind == "factory_hands_keyword") add_tag.body = Shelf_add_tag_by_keyword;
     if (kind == "factory_hands_unnamed") add_tag.makes = nullptr;
+    if (kind == "factory_hands_path") add_tag.makes = "Counter.__base__";
+    // A check row with a field left out at run time, where the compiler cannot see it.
+    if (kind == "factory_check_no_value") add_tag.checks[0].value = nullptr;
+    if (kind == "factory_check_no_list") add_tag.checks[0].list = nullptr;
+    if (kind == "factory_check_no_message") add_tag.checks[0].message = nullptr;
+    if (kind == "factory_check_both") add_each.checks[0].value = "values";
+    if (kind == "factory_makes_path") add_counter.makes = "Counter.__base__";
+    // Counter's documentation names no factory: a hand-written add_counter names the class that it
+    // makes all the same.
+    if (kind.rfind("factory_counter", 0) == 0) {
+        add_counter.signature = "(self, value, unit='m', label=None) -> Counter";
+        add_counter.body = Shelf_add_counter;
+        add_counter.list = nullptr;
+        add_counter.args = nullptr;
+    }
+    if (kind == "factory_counter_unnamed") add_counter.makes = nullptr;
+    if (kind == "factory_counter_direct") {
+        add_counter.body = Shelf_add_counter_directly;
+        add_counter.makes = nullptr;
+    }
+    if (kind == "factory_twice") return {add_tag, add_each, count, add_counter, add_tag};
     return {add_tag, add_each, count, add_counter};
 }
 
@@ -561,10 +612,47 @@ py::object declare_document(const DeclareDocumentParams& p) {
     if (kind == "document_view") views.push_back({"labels", "_labels", ""});
     if (kind == "document_view_holds") views[0].holds = "Counter";
     if (kind == "document_view_class") views[0].holds = "Tags";
+    if (kind == "document_key_twice") keys.push_back({"tags", "_values"});
+    if (kind == "document_list_twice") lists.push_back("_tags");
     declared::Row shelf(qx::import_module("quenyx._layercheck"), "Shelf");
     declared::check_document(shelf, "_serialize", lists, keys, inside);
     declared::check_views(shelf, shelf_lists, views, shelf_rows("factory_row"));
     return py::none();
+}
+
+// ---- worker rows: an analysis made in a module of its own, from a row well made or with a slip ----
+
+QX_PARAMS(DeclareWorkerParams, kind);
+py::object declare_worker(const DeclareWorkerParams& p) {
+    std::string kind = qx::str(p.kind);
+    // A new module of the same name, so that each row finds only its own imports.
+    auto module = py::reinterpret_borrow<qx::Module>(qx::steal(PyModule_New("quenyx._layercheck")));
+    if (kind.rfind("worker_ravezer", 0) == 0) {
+        workers::RavezerAnalysis row{.class_name = "CheckAnalysis",
+                                     .program = "Check",
+                                     .queue = "check",
+                                     .default_extension = ".chk",
+                                     .input_doc = ".chi input file.",
+                                     .extension_doc = "extension of the file you want to return"};
+        if (kind == "worker_ravezer_no_program") row.program = nullptr;
+        if (kind == "worker_ravezer_no_extension_doc") row.extension_doc = nullptr;
+        return workers::build_ravezer_analysis(module, row);
+    }
+    if (kind != "worker_no_farwork") qx::import_from(module, "quenyx.external.farwork", {"Farwork", "_JobContent"});
+    workers::ProgramAnalysis row{
+        .class_name = "CheckAnalysis",
+        .queue = "check",
+        .imports = {},
+        .doc = "Performs a check on a worker.",
+        .init = {.signature = "(self, input_file)", .doc = ":param input_file: the input.", .stores = "input_file"},
+        .members = {workers::whole_input_content()},
+        .messages = {{"CHECK failed", "Cannot complete the check"}, {"CHECK stopped", "The check stopped"}}};
+    if (kind == "worker_no_class") row.class_name = nullptr;
+    if (kind == "worker_no_queue") row.queue = nullptr;
+    if (kind == "worker_no_message") row.messages[1].message = nullptr;
+    if (kind == "worker_no_text") row.messages[1].text = nullptr;
+    if (kind == "worker_message_twice") row.messages.push_back({"CHECK failed", "Cannot complete the check again"});
+    return workers::build_program_analysis(module, row);
 }
 
 // ---- enumerations nested by owner -----------------------------------------------------------------
@@ -652,6 +740,8 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"declare_document", "(kind: str)", declare_document,
                 "Check the lists of the builder Shelf against the keys of its document."});
     qx::def(m, {"declare_enums", "(kind: str)", declare_enums, "Build the class Box with its nested enumerations."});
+    qx::def(m, {"declare_worker", "(kind: str)", declare_worker,
+                "Build the worker analysis CheckAnalysis from a row, in a new module of this one's name."});
     qx::def(m,
             {"make", "(name: str, signature: str, generator: bool = False, overloads: list = None, flag: tuple = None)",
              make,
@@ -693,7 +783,7 @@ QX_MODULE(_layercheck, m) {
     qx::Class counter(m, "Counter");
     counter.def({"__init__", "(self, value, unit='m', label=None)", Counter_init})
         .def({"serialize", "(self, factor=2)", Counter_serialize});
-    counter.build();
+    Counter_cls = qx::keep(counter.build());
 
     qx::Class form(m, "Form", py::tuple(), qx::lookup<"quenyx.core">("_OrderedClass"));
     form.attr("first", py::int_(1)).attr("second", py::int_(2)).attr("_hidden", py::int_(3)).attr("third", py::int_(4));

@@ -11,7 +11,9 @@
 #include "qx.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace declared {
@@ -20,13 +22,19 @@ namespace py = pybind11;
 // The words of `text` between the separators, empty ones dropped.
 std::vector<std::string> words(const std::string& text, char sep = ' ');
 
+// The first two positions (from 0) in `names` of one name, when a name is there twice.
+std::optional<std::pair<size_t, size_t>> twice(const std::vector<std::string>& names);
+// "is declared twice (rows <i + 1> and <j + 1> of <table>)": the reason of a refusal that names the
+// two rows of such a name.
+std::string declared_twice(std::pair<size_t, size_t> rows, const std::string& table);
+
 // The row of one class, as the messages of its failed checks name it.
 class Row {
   public:
     Row(py::handle module, std::string cls) : module_(module), cls_(std::move(cls)) {}
     explicit Row(const qx::Class& c) : Row(c.module(), c.qualname()) {}
 
-    // ImportError "<module>: <Class>.<member>: <detail>".
+    // ImportError "<module>: <Class>.<member>: <detail>" (no member: "<module>: <Class>: <detail>").
     [[noreturn]] void refuse(const std::string& member, const std::string& detail) const;
     // The refusal of a name that does not resolve: "<module>: <Class>.<member>: <part>: '<name>'
     // <reason>" (no part: "'<name>' <reason>"), as "store token '_x': 'x' is not a parameter of
@@ -255,7 +263,7 @@ const Hook& hook(const Row& row, const std::string& member, const std::vector<Ho
 }
 
 // One key of the document that a builder writes (its `_serialize`), with the builder's list that
-// its value is read from.
+// its value is read from (nullptr: a value that is no list, as a setup).
 struct DocumentKey {
     const char* key;
     const char* list;
@@ -265,7 +273,8 @@ struct DocumentKey {
 // is read by one of `keys` or is one of `inside` (lists whose objects the document writes inside
 // the entries of the objects that hold them, under no key of their own), and each list that they
 // name is one of `lists`: "<module>: Model._serialize: list: '_cross_links' is read by no key of
-// the document".
+// the document". A key or a list given twice fails too, naming both rows: "Model._serialize: key:
+// 'beams' is declared twice (rows 11 and 48 of the document)", "Model.__init__: list: ...".
 void check_document(const Row& row, const std::string& member, const std::vector<const char*>& lists,
                     const std::vector<DocumentKey>& keys, const std::vector<const char*>& inside);
 
@@ -512,7 +521,9 @@ struct Table {
 };
 
 // Builds one class from its row: `init`, then members of the module's own (through `cls()`),
-// `props` and `record`; `build` binds the class and checks what the row reads.
+// `props` and `record`; `build` binds the class and checks what the row reads. A class that a row of
+// the table made already fails the import, naming both rows ("Layer: class: 'Layer' is declared
+// twice (rows 2 and 41 of the module's class rows)").
 class ClassBuilder {
   public:
     ClassBuilder(Table& table, qx::Module& m, const ClassRow& row);
@@ -549,6 +560,14 @@ void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);
 // "CM<number>", then also without a parameter); by default `number name` and every other parameter
 // by position.
 
+// A text that a row must give: it has no default, so that a row that leaves it out does not
+// compile, nor one that gives it as nullptr.
+struct Text {
+    constexpr Text(const char* text) : text(text) {}
+    Text(std::nullptr_t) = delete;  // a row gives each of its texts
+    const char* text;
+};
+
 // One argument of the class that a hand-written factory makes (QX_HANDED): it has no default, so
 // that an initializer that leaves a field out does not compile.
 struct Handed {
@@ -562,9 +581,10 @@ struct Handed {
 // the parentheses, then those that it takes by keyword only:
 // `QX_HANDED(ConcreteArgs, (object_id, name, part, ...), fck);`. The body calls the class with
 // `declared::make(ns[QX_NAME("Concrete")], ConcreteArgs{.object_id = p.object_id, ...})`, the
-// values living until the call ends, and its row names the struct (`.hands =
-// declared::hands<ConcreteArgs>`): a field that the class lacks, or a parameter of the class that
-// the struct lacks, fails the import ("hands: 'color' is a parameter of Layer.__init__, not of
+// values living until the call ends, and returns what it made, a `declared::Made<ConcreteArgs>`,
+// which only `make` gives: the row's body is then the class's one way in, and the row knows the
+// struct from the body's type. A field that the class lacks, or a parameter of the class that the
+// struct lacks, fails the import ("hands: 'color' is a parameter of Layer.__init__, not of
 // LayerArgs (object_id, name, ...)"), and a body that leaves a field out does not compile.
 #define QX_HANDED_NAMES(...) __VA_ARGS__
 #define QX_HANDED(Struct, positional, ...)                                                \
@@ -579,7 +599,7 @@ struct Handed {
         }                                                                                 \
     }
 
-// What a factory row knows of its body's QX_HANDED struct: its name and its fields.
+// What the import knows of a QX_HANDED struct: its name and its fields.
 struct Hands {
     const char* name = nullptr;
     const char* positional = nullptr;  // "(object_id, name)"
@@ -593,21 +613,53 @@ py::object keyword_names(const char* keywords);
 // `cls(*values[1:n - k + 1], **{names: the last k})`, `values[0]` free for the call.
 py::object call_handed(py::handle cls, PyObject** values, size_t n, py::handle names);
 
+template <class A>
+class Made;
+
 // Calls `cls` with the arguments of a QX_HANDED struct: its fields in parentheses by position, the
 // others by keyword.
 template <class A>
-py::object make(py::handle cls, const A& arguments) {
+Made<A> make(py::handle cls, const A& arguments) {
     constexpr size_t n = sizeof(A) / sizeof(Handed);
     static_assert(sizeof(A) == n * sizeof(Handed), "a QX_HANDED struct holds its fields only");
     PyObject* values[n + 1];
     arguments.qx_values(values + 1);
-    return call_handed(cls, values, n, QX_ONCE(keyword_names(A::qx_keywords)));
+    return Made<A>(call_handed(cls, values, n, QX_ONCE(keyword_names(A::qx_keywords))));
 }
+
+// The object that `make` made of the arguments `A`: nothing else makes one.
+template <class A>
+class Made : public py::object {
+  private:
+    explicit Made(py::object made) : py::object(std::move(made)) {}
+    friend Made make<A>(py::handle cls, const A& arguments);
+};
+
+// The body of a factory row: a plain method's (`py::object (const P&)`), or a hand-written
+// factory's, which returns what `make` made of its QX_HANDED struct (`Made<A> (const P&)`): its
+// `hands` are then that struct's.
+struct FactoryBody {
+    FactoryBody() = default;
+    FactoryBody(std::nullptr_t) {}
+    template <class P>
+    FactoryBody(py::object (*f)(const P&)) : body(f) {}
+    template <class P, class A>
+    FactoryBody(Made<A> (*f)(const P&)) : body(f), hands(declared::hands<A>) {}
+    explicit operator bool() const { return bool(body); }
+    qx::Body body;
+    Hands hands = {};
+};
 
 // One check of a factory: `value` ("p" a parameter, "?p" only when it is true, "*p" each of its
 // items, "?*p" each item of a true value) must be in the builder's list `list`, else ValueError
-// `message`; or `check`, a named body over the signature's first parameters.
+// `message`: `{"?layer", "_layers", "Layer not defined in current model"}`, each of the three
+// given (a row that leaves one out, or gives nullptr, does not compile); or `{check}`, a named body
+// over the signature's first parameters.
 struct Belongs {
+    Belongs(Text value, Text list, Text message) : value(value.text), list(list.text), message(message.text) {}
+    Belongs(Text value, Text list) = delete;  // a check row gives its message
+    Belongs(Text value) = delete;             // a check row gives its list and message
+    Belongs(qx::Body check) : check(check) {}
     const char* value = nullptr;
     const char* list = nullptr;
     const char* message = nullptr;
@@ -618,10 +670,12 @@ struct Factory {
     const char* name;
     const char* signature;
     const char* doc = nullptr;
-    qx::Body body = nullptr;
+    // A hand-written method's; one that makes the class `makes` returns what `make` made.
+    FactoryBody body = nullptr;
     std::vector<Belongs> checks = {};
     const char* list = nullptr;
     const char* naming = "";
+    // The module's class that the factory makes, by its name (a global of the module).
     const char* makes = nullptr;
     const char* args = nullptr;
     std::vector<Default> defaults = {};  // as a Constructor's
@@ -629,9 +683,6 @@ struct Factory {
                                          // a factory row that has one fails the import
     // Its parameters are not those of the class it makes (check_factories compares them otherwise).
     bool own_parameters = false;
-    // Of a row with a body that makes `makes` (and has no `own_parameters`): the QX_HANDED struct
-    // through which the body hands the class its arguments.
-    Hands hands = {};
 };
 
 // What the builder keeps under a list name: no list, a list, or a mapping whose values count.
@@ -639,22 +690,31 @@ enum class ListKind { None, List, Mapping };
 using Lists = ListKind (*)(const std::string& name);
 
 // Defines the methods of `rows` on the builder `c` in order; `lists` says what the builder's
-// constructor keeps.
+// constructor keeps. A name that two rows give fails the import, naming both rows; so does a
+// `makes` that is a path ("Sensor.__base__"), not a name of the module.
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows);
 
 // Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
 // name in their documentation: each name after `reference` (":meth:`~.korvath.Model.") up to the
 // closing backtick. `row` is the builder's. Given the builder's `rows`, it also refuses a named
 // factory whose row makes no class or one that is not the class naming it (or a kind of it), and
-// compares every factory with the class that it makes (`makes`, a global of the builder's module),
-// unless its row has `own_parameters`: it refuses one whose parameters are not the class's
+// compares every factory with the class that it makes (`makes`, a global of the builder's module):
+// it refuses one whose parameters are not the class's, unless its row has `own_parameters`
 // ("Model.create_layer: parameter: 'color' is a parameter of Layer.__init__, not of (self, name,
 // ...)"). The class's parameter `numbered` is left out where the factory's number fills it (the
 // factory does not take it); a made factory hands each parameter, by position to the class's
 // parameter of its name (and its number to `numbered`) or by keyword, and a hand-written one hands
-// the class's parameters through the fields of its `hands` struct, in the class's order.
+// the class's parameters through the fields of the QX_HANDED struct of its body's `Made`, in the
+// class's order. A row that makes a class names it: one without `makes` whose body returns a
+// `Made`, or whose signature returns a class of the module, fails the import; so does a row with
+// `makes` and a body that returns a plain object.
 void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference,
                      const std::vector<Factory>& rows = {}, const std::string& numbered = "");
+
+// Refuses unless the QX_HANDED struct `hands`, with which the body of `member` also makes objects of
+// another class `cls` than its row's, has a field for each parameter of `cls`'s `__init__` and no
+// other, those that it takes by position in their order.
+void check_hands(const Row& row, const std::string& member, py::handle cls, const Hands& hands);
 
 // A read-only property `name` of a builder that shows its list `list`, as a tuple of `holds`
 // objects (a class of the builder's module; empty: not said).

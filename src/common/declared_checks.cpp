@@ -16,7 +16,19 @@ py::handle interned(const std::string& text) { return qx::keep(qx::steal(PyUnico
 
 std::string Row::where(const std::string& member) const {
     std::string module = PyUnicode_Check(module_.ptr()) ? qx::str(module_) : qx::str(module_.attr("__name__"));
-    return module + ": " + cls_ + "." + member;
+    return module + ": " + cls_ + (member.empty() ? "" : "." + member);
+}
+
+std::optional<std::pair<size_t, size_t>> twice(const std::vector<std::string>& names) {
+    for (size_t j = 1; j < names.size(); ++j)
+        for (size_t i = 0; i < j; ++i)
+            if (names[i] == names[j]) return std::make_pair(i, j);
+    return std::nullopt;
+}
+
+std::string declared_twice(std::pair<size_t, size_t> rows, const std::string& table) {
+    return "is declared twice (rows " + std::to_string(rows.first + 1) + " and " + std::to_string(rows.second + 1) +
+           " of " + table + ")";
 }
 
 void Row::refuse(const std::string& member, const std::string& detail) const {
@@ -132,14 +144,21 @@ bool listed_in(const std::vector<const char*>& names, const char* name) {
 
 void check_document(const Row& row, const std::string& member, const std::vector<const char*>& lists,
                     const std::vector<DocumentKey>& keys, const std::vector<const char*>& inside) {
+    std::vector<std::string> key_names(keys.size()), list_names(lists.begin(), lists.end());
+    std::transform(keys.begin(), keys.end(), key_names.begin(), [](const DocumentKey& k) { return k.key; });
+    if (auto rows = twice(key_names))
+        row.refuse_name(member, "key", key_names[rows->second], declared_twice(*rows, "the document"));
+    if (auto rows = twice(list_names))
+        row.refuse_name("__init__", "list", list_names[rows->second], declared_twice(*rows, "the lists"));
     std::string not_a_list = "is not a list of " + row.cls();
     for (const DocumentKey& k : keys)
-        if (!listed_in(lists, k.list)) row.refuse_name(member, std::string("key '") + k.key + "'", k.list, not_a_list);
+        if (k.list && !listed_in(lists, k.list))
+            row.refuse_name(member, std::string("key '") + k.key + "'", k.list, not_a_list);
     for (const char* list : inside)
         if (!listed_in(lists, list)) row.refuse_name(member, "written inside its holders", list, not_a_list);
     for (const char* list : lists) {
         bool read = listed_in(inside, list) || std::any_of(keys.begin(), keys.end(), [&](const DocumentKey& k) {
-                        return std::string(k.list) == list;
+                        return k.list && std::string(k.list) == list;
                     });
         if (!read) row.refuse_name(member, "list", list, "is read by no key of the document");
     }

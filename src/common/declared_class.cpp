@@ -429,6 +429,11 @@ void check_written(const Row& where, const Table& table, const ClassRow& row, co
 }  // namespace
 
 py::handle ClassBuilder::build() {
+    for (size_t i = 0; i < table_.built.size(); ++i)
+        if (table_.built[i]->name == plan_->name)
+            Row(m_, plan_->name)
+                .refuse_name("", "class", plan_->name,
+                             declared_twice({i, table_.built.size()}, "the module's class rows"));
     py::handle cls = qx::keep(cls_.build());
     plan_->cls = cls;
     table_.built.push_back(plan_);

@@ -4,6 +4,7 @@
 #include "declared_grammar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace declared {
@@ -92,6 +93,14 @@ py::object run_factory(qx::Args a) {
     return obj;
 }
 
+// The module's class `makes` that a row names: a name of the module, which the factory reads as a
+// global at the call, not a path.
+py::object made_class(const Scope& scope, const char* makes) {
+    if (std::string(makes).find('.') != std::string::npos)
+        scope.refuse("makes", makes, "is an attribute path, not the name of a class of the module");
+    return scope.bound(makes, "makes");
+}
+
 // Resolves one factory row into its plan, step by step: the factory's own values, the checks,
 // the list and naming, the class and its arguments.
 class FactoryPlanner {
@@ -117,13 +126,23 @@ class FactoryPlanner {
     }
 
     void checks() {
-        for (const Belongs& b : row_.checks) {
+        for (size_t i = 0; i < row_.checks.size(); ++i) {
+            const Belongs& b = row_.checks[i];
             PlannedCheck k;
+            std::string part = b.value ? "check '" + std::string(b.value) + "'" : "check " + std::to_string(i + 1);
+            bool membership = b.value || b.list || b.message;
+            if (b.check && membership)
+                scope_.row().refuse(row_.name, part + ": a check is a membership or a named body, not both");
+            if (!b.check) {
+                const char* missing = !b.value ? "value" : !b.list ? "list" : !b.message ? "message" : nullptr;
+                if (missing)
+                    scope_.row().refuse(row_.name, part + ": the row gives no " + missing +
+                                                       " (a check is a value, a list and a message, or a named body)");
+            }
             if (b.check) {
                 qx::check_body(m_, scope_.row().cls() + "." + row_.name, b.check, row_.signature, true);
                 k.body = b.check;
             } else {
-                std::string part = "check '" + std::string(b.value) + "'";
                 CheckSyntax syntax = parse_check(b.value);
                 k.slot = scope_.signature().at(syntax.name, part);
                 k.when_true = syntax.when_true;
@@ -139,7 +158,7 @@ class FactoryPlanner {
         bool mapping = false;
         p_->list = list(row_.list, "list", mapping);
         if (!row_.makes) scope_.row().refuse(row_.name, "makes: a row without a body names the class that it makes");
-        scope_.bound(row_.makes, "makes");
+        made_class(scope_, row_.makes);
         p_->ns.bind(m_);
         p_->makes = std::make_unique<qx::Name>(row_.makes);
         for (const ArgumentSyntax& a : parse_arguments(arguments(row_))) {
@@ -205,47 +224,69 @@ std::vector<std::string> handed_names(const char* list) {
     return name_list(text);
 }
 
-// Refuses unless hand-written factory `f` names its `hands` struct, with a field for each parameter
-// of the class's `__init__` (`where`, whose parameters are `theirs`, the first `positional` of them,
-// self included, by position) and no other, those it takes by position in their order.
-void check_hands(const Row& row, const Factory& f, const std::vector<std::string>& theirs, size_t positional,
-                 const std::string& where) {
-    if (!f.hands.name)
-        row.refuse(f.name, std::string("hands: a body that makes ") + f.makes +
-                               " hands it its arguments through a QX_HANDED struct, which the row names");
-    std::vector<std::string> by_position = handed_names(f.hands.positional), fields = by_position;
-    for (const std::string& k : handed_names(f.hands.keywords)) fields.push_back(k);
-    std::string hands = std::string(f.hands.name) + " " + listed(fields);
-    for (size_t i = 1; i < theirs.size(); ++i)
-        if (!has(fields, theirs[i]))
-            row.refuse_name(f.name, "hands", theirs[i], "is a parameter of " + where + ", not of " + hands);
+// The parameters of `cls`'s `__init__` (`where` names it), and how many it takes by position, self
+// included.
+struct ClassParameters {
+    std::string where;
+    std::vector<std::string> names;
+    size_t positional = 0;
+};
+ClassParameters class_parameters(const Row& row, const std::string& member, py::handle cls) {
+    py::object init = cls.attr("__init__");
+    ClassParameters out;
+    out.where = qx::shown(init.attr("__qualname__"));
+    PyCodeObject* code = plain_code(init);
+    if (!code) row.refuse(member, "the parameters of " + out.where + " are not known: it is no plain function");
+    out.names = code_parameter_names(code);
+    out.positional = static_cast<size_t>(code->co_argcount);
+    return out;
+}
+
+// Refuses unless the QX_HANDED struct `hands` has a field for each parameter of the class's
+// `__init__` and no other, those that it takes by position in their order.
+void check_fields(const Row& row, const std::string& member, const Hands& hands, const ClassParameters& theirs) {
+    const std::string& where = theirs.where;
+    std::vector<std::string> by_position = handed_names(hands.positional), fields = by_position;
+    for (const std::string& k : handed_names(hands.keywords)) fields.push_back(k);
+    std::string struct_fields = std::string(hands.name) + " " + listed(fields);
+    for (size_t i = 1; i < theirs.names.size(); ++i)
+        if (!has(fields, theirs.names[i]))
+            row.refuse_name(member, "hands", theirs.names[i],
+                            "is a parameter of " + where + ", not of " + struct_fields);
     for (const std::string& field : fields)
-        if (!has(theirs, field))
-            row.refuse_name(f.name, "hands", field, "is not a parameter of " + where + " " + listed(theirs));
-    std::vector<std::string> theirs_by_position(theirs.begin() + 1, theirs.begin() + static_cast<long>(positional));
+        if (!has(theirs.names, field))
+            row.refuse_name(member, "hands", field, "is not a parameter of " + where + " " + listed(theirs.names));
+    std::vector<std::string> theirs_by_position(theirs.names.begin() + 1,
+                                                theirs.names.begin() + static_cast<long>(theirs.positional));
     if (by_position != theirs_by_position)
-        row.refuse(f.name, "hands: " + std::string(f.hands.name) + " hands " + listed(by_position) +
+        row.refuse(member, "hands: " + std::string(hands.name) + " hands " + listed(by_position) +
                                " by position, where " + where + " takes " + listed(theirs_by_position));
 }
 
 // Refuses unless factory `f` takes the parameters of `cls`'s constructor (but `numbered`, which its
 // number fills unless it takes it) and no others, and unless a made factory hands each parameter
-// (and its number) by position to the class's parameter of that name.
+// (and its number) by position to the class's parameter of that name; a hand-written one hands the
+// class its parameters through the struct of its body's `Made` in any case.
 void check_parameters(const Row& row, const Factory& f, py::handle cls, const std::string& numbered) {
-    py::object init = cls.attr("__init__");
-    std::string where = qx::shown(init.attr("__qualname__"));
-    PyCodeObject* code = plain_code(init);
-    if (!code) row.refuse(f.name, "the parameters of " + where + " are not known: it is no plain function");
-    std::vector<std::string> theirs = code_parameter_names(code), ours = qx::parameter_names(f.signature);
+    if (f.own_parameters && !f.body) return;
+    ClassParameters class_params = class_parameters(row, f.name, cls);
+    const std::vector<std::string>& theirs = class_params.names;
+    const std::string& where = class_params.where;
+    std::vector<std::string> ours = qx::parameter_names(f.signature);
     bool numbers = !has(ours, numbered);
-    for (size_t i = 1; i < theirs.size(); ++i)
+    for (size_t i = 1; !f.own_parameters && i < theirs.size(); ++i)
         if (!(numbers && theirs[i] == numbered) && !has(ours, theirs[i]))
             row.refuse_name(f.name, "parameter", theirs[i], "is a parameter of " + where + ", not of " + listed(ours));
-    for (size_t i = 1; i < ours.size(); ++i)
+    for (size_t i = 1; !f.own_parameters && i < ours.size(); ++i)
         if (!has(theirs, ours[i]))
             row.refuse_name(f.name, "parameter", ours[i], "is not a parameter of " + where + " " + listed(theirs));
-    size_t at = 1, positional = static_cast<size_t>(code->co_argcount);
-    if (f.body) return check_hands(row, f, theirs, positional, where);
+    if (f.body) {
+        if (!f.body.hands.name)
+            row.refuse(f.name, std::string("body: a body that makes ") + f.makes +
+                                   " makes it with declared::make and returns the Made of its QX_HANDED struct");
+        return check_fields(row, f.name, f.body.hands, class_params);
+    }
+    size_t at = 1, positional = class_params.positional;
     std::vector<ArgumentSyntax> args = parse_arguments(arguments(f));
     for (const ArgumentSyntax& a : args) {
         if (!a.keyword.empty()) break;
@@ -261,6 +302,23 @@ void check_parameters(const Row& row, const Factory& f, py::handle cls, const st
     for (size_t i = 1; i < ours.size(); ++i)
         if (!has(handed, ours[i]))
             row.refuse_name(f.name, "args", ours[i], "is handed on by no argument, and " + where + " takes it");
+}
+
+// The class of the module that the signature of `f` returns (its return annotation, a name bound in
+// the module to a class), or "".
+std::string returned_class(const Row& row, const Factory& f) {
+    std::string text = f.signature;
+    size_t arrow = text.rfind("->");
+    if (arrow == std::string::npos) return "";
+    std::string name = text.substr(arrow + 2);
+    name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '\'' || ch == '"'; }),
+               name.end());
+    if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                     [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }))
+        return "";
+    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(row.module().ptr()), py::str(name).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found && PyType_Check(found) ? name : "";
 }
 
 }  // namespace
@@ -287,8 +345,23 @@ void check_factories(const Row& row, py::handle builder, py::handle classes, con
             }
         }
     }
-    for (const Factory& f : rows)
-        if (f.makes && !f.own_parameters) check_parameters(row, f, row.module().attr(f.makes), numbered);
+    for (const Factory& f : rows) {
+        if (f.makes) {
+            check_parameters(row, f, row.module().attr(f.makes), numbered);
+            continue;
+        }
+        if (f.body.hands.name)
+            row.refuse(f.name, std::string("makes: its body returns what declared::make made of ") + f.body.hands.name +
+                                   ", and the row names no class that it makes");
+        std::string returned = returned_class(row, f);
+        if (!returned.empty())
+            row.refuse(f.name, "makes: the row returns " + returned +
+                                   ", a class of the module, and names no class that it makes");
+    }
+}
+
+void check_hands(const Row& row, const std::string& member, py::handle cls, const Hands& hands) {
+    check_fields(row, member, hands, class_parameters(row, member, cls));
 }
 
 void check_views(const Row& row, Lists lists, const std::vector<ListView>& views, const std::vector<Factory>& rows) {
@@ -329,12 +402,17 @@ py::object call_handed(py::handle cls, PyObject** values, size_t n, py::handle n
 }
 
 void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows) {
+    std::vector<std::string> names;
+    for (const Factory& row : rows) names.push_back(row.name);
+    if (auto rows_twice = twice(names))
+        Row(c).refuse_name(names[rows_twice->second], "factory", names[rows_twice->second],
+                           declared_twice(*rows_twice, "the factory rows"));
     for (const Factory& row : rows) {
         FactoryPlanner planner(c, m, lists, row);
         qx::Defaults defaults = planner.scope().defaults(row.defaults);
         if (row.body) {
-            if (row.makes) planner.scope().bound(row.makes, "makes");
-            qx::Fn fn{row.name, row.signature, row.body, row.doc, defaults};
+            if (row.makes) made_class(planner.scope(), row.makes);
+            qx::Fn fn{row.name, row.signature, row.body.body, row.doc, defaults};
             c.def(row.flag.name ? fn.overloaded(row.flag) : fn);
         } else {
             if (row.flag.name)

@@ -197,10 +197,13 @@ class Body {
     Body() = default;
     Body(std::nullptr_t) {}
     Body(PositionalBody f) : call_(&call_positional), fn_(reinterpret_cast<void (*)()>(f)) {}
-    template <class P>
-    Body(py::object (*f)(const P&)) : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
+    // The result may be a kind of py::object (a hand-written factory's declared::Made).
+    template <class P, class R>
+        requires std::is_base_of_v<py::object, R>
+    Body(R (*f)(const P&)) : call_(&call_named<P, R>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
         static_assert(std::is_empty_v<P> || sizeof(P) == params_detail::count(P::qx_names) * sizeof(py::handle),
                       "a parameter struct holds handles only");
+        static_assert(sizeof(R) == sizeof(py::object), "a body's result is an object");
     }
 
     py::object operator()(Args a) const { return call_(fn_, a); }
@@ -212,10 +215,10 @@ class Body {
   private:
     using Call = py::object (*)(void (*)(), Args);
     static py::object call_positional(void (*f)(), Args a) { return reinterpret_cast<PositionalBody>(f)(a); }
-    template <class P>
+    template <class P, class R>
     static py::object call_named(void (*f)(), Args a) {
         constexpr size_t n = params_detail::count(P::qx_names);
-        return reinterpret_cast<py::object (*)(const P&)>(f)(params_detail::make<P>(a, std::make_index_sequence<n>()));
+        return reinterpret_cast<R (*)(const P&)>(f)(params_detail::make<P>(a, std::make_index_sequence<n>()));
     }
     Call call_ = nullptr;
     void (*fn_)() = nullptr;

@@ -426,6 +426,12 @@ class TestClassRows:
             lc.declare_class(kind)
         assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"
 
+    def test_a_class_that_two_rows_declare_fails_naming_both_rows(self):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_class("class_twice")
+        assert str(caught.value) == ("quenyx._layercheck: Box: class: 'Box' is declared twice (rows 1 and 2 of the "
+                                     "module's class rows)")
+
     def test_a_hook_adds_and_sets_values_that_the_stores_then_take(self):
         box = lc.declare_class("class_added")(2.0, 3.0)
         assert (box.width, box.height, box._area, box._half) == (2.0, 3.0, 6.0, 1.5)
@@ -511,8 +517,22 @@ class TestFactoryRows:
                                      "parameter 2 is 'values' in the signature, 'value' in the body"),
         ("factory_flag", "add_tag", "flag 'as_tag': only a row with a body has typed variants"),
         ("factory_unmade", "add_counter", "makes: a row without a body names the class that it makes"),
-        ("factory_hands_none", "add_tag", "hands: a body that makes Tag hands it its arguments through a QX_HANDED "
-                                          "struct, which the row names"),
+        ("factory_hands_none", "add_tag", "body: a body that makes Tag makes it with declared::make and returns the "
+                                          "Made of its QX_HANDED struct"),
+        # A check row gives its value, list and message (or a named body): what the compiler cannot
+        # see, a field set to nullptr at run time, fails the import.
+        ("factory_check_no_value", "add_tag", "check 1: the row gives no value (a check is a value, a list and a "
+                                              "message, or a named body)"),
+        ("factory_check_no_list", "add_tag", "check '?value': the row gives no list (a check is a value, a list and "
+                                             "a message, or a named body)"),
+        ("factory_check_no_message", "add_tag", "check '?value': the row gives no message (a check is a value, a "
+                                                "list and a message, or a named body)"),
+        ("factory_check_both", "add_each", "check 'values': a check is a membership or a named body, not both"),
+        ("factory_makes_path", "add_counter", "makes: 'Counter.__base__' is an attribute path, not the name of a "
+                                              "class of the module"),
+        ("factory_hands_path", "add_tag", "makes: 'Counter.__base__' is an attribute path, not the name of a class "
+                                          "of the module"),
+        ("factory_twice", "add_tag", "factory: 'add_tag' is declared twice (rows 1 and 5 of the factory rows)"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
@@ -521,9 +541,10 @@ class TestFactoryRows:
 
     # Every factory is compared with the class that it makes: both take the same parameters (Tag's
     # number apart), a made factory hands each on (by position in the class's order), and a
-    # hand-written one hands the class its parameters through its QX_HANDED struct. Tag names add_tag
-    # as its factory; Counter names none, and add_counter is compared all the same; add_each, whose
-    # row says its parameters are its own, is not compared.
+    # hand-written one hands the class its parameters through the QX_HANDED struct of the Made that
+    # its body returns. Tag names add_tag as its factory; Counter names none, and add_counter is
+    # compared all the same, also when hand-written: a row that makes a class names it. add_each,
+    # whose row says its parameters are its own, is not compared.
     @pytest.mark.parametrize("kind, member, detail", [
         ("factory_lacks_parameter", "add_tag", "parameter: 'value' is a parameter of Tag.__init__, not of (self, "
                                                "name)"),
@@ -546,6 +567,10 @@ class TestFactoryRows:
                                            "Tag.__init__ takes (number, name, value)"),
         ("factory_hands_keyword", "add_tag", "hands: TagArgsByKeyword hands (number, name) by position, where "
                                              "Tag.__init__ takes (number, name, value)"),
+        ("factory_counter_unnamed", "add_counter", "makes: its body returns what declared::make made of "
+                                                   "CounterArgs, and the row names no class that it makes"),
+        ("factory_counter_direct", "add_counter", "makes: the row returns Counter, a class of the module, and names "
+                                                  "no class that it makes"),
     ])
     def test_a_factory_that_does_not_take_its_class_parameters_fails_naming_them(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
@@ -558,6 +583,8 @@ class TestFactoryRows:
         assert shelf._tags == [tag] and (type(tag), tag.number, tag.name, tag.value) == (lc.Tag, 1, "n", 5)
         counter = lc.declare_factory("factory_row")().add_counter(2, label="x")
         assert (counter.value, counter.unit, counter.label) == (2, "m", "x")
+        counter = lc.declare_factory("factory_counter")().add_counter(2, label="x")
+        assert (type(counter), counter.value, counter.unit, counter.label) == (lc.Counter, 2, "m", "x")
 
 
 class TestDocumentRows:
@@ -571,6 +598,7 @@ class TestDocumentRows:
         ("document_unread", "list: '_values' is read by no key of the document"),
         ("document_key", "key 'values': '_valeus' is not a list of Shelf"),
         ("document_inside", "written inside its holders: '_prats' is not a list of Shelf"),
+        ("document_key_twice", "key: 'tags' is declared twice (rows 1 and 4 of the document)"),
     ])
     def test_a_list_that_the_document_leaves_out_fails_naming_it(self, kind, detail):
         with pytest.raises(ImportError) as caught:
@@ -584,11 +612,42 @@ class TestDocumentRows:
         ("document_view_holds", "add_tag", "list: '_tags' holds the Counter objects of Shelf.tags, and Tag is no "
                                            "kind of Counter"),
         ("document_view_class", "tags", "view: 'Tags' is not bound in the module"),
+        ("document_list_twice", "__init__", "list: '_tags' is declared twice (rows 1 and 4 of the lists)"),
     ])
     def test_a_view_of_no_list_or_of_other_objects_fails_naming_it(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
             lc.declare_document(kind)
         assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
+
+
+class TestWorkerRows:
+    """A worker analysis made from its row (src/common/workers): the texts that the row must give,
+    its base, and its worker messages, each checked when the row is built."""
+
+    def test_a_row_that_gives_what_it_must_makes_the_analysis(self):
+        from quenyx.external.farwork import Farwork
+
+        analysis = lc.declare_worker("worker")
+        assert analysis.__name__ == "CheckAnalysis" and analysis.__bases__ == (Farwork,)
+        with pytest.raises(errors.ExecutionError, match="^The check stopped$"):
+            analysis._handle_execution_error(None, "CHECK stopped")
+        assert lc.declare_worker("worker_ravezer").__name__ == "CheckAnalysis"
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("worker_no_class", "the worker row gives no class_name"),
+        ("worker_no_queue", "CheckAnalysis: the row gives no queue"),
+        ("worker_ravezer_no_program", "CheckAnalysis: the row gives no program"),
+        ("worker_ravezer_no_extension_doc", "CheckAnalysis: the row gives no extension_doc"),
+        ("worker_no_farwork", "CheckAnalysis.__bases__: 'Farwork' is not a class bound in the module"),
+        ("worker_no_message", "CheckAnalysis._handle_execution_error: message 2: the row gives no message"),
+        ("worker_no_text", "CheckAnalysis._handle_execution_error: message 'CHECK stopped': the row gives no text"),
+        ("worker_message_twice", "CheckAnalysis._handle_execution_error: message: 'CHECK failed' is declared twice "
+                                 "(rows 1 and 3 of the messages)"),
+    ])
+    def test_a_row_that_leaves_out_or_repeats_what_it_gives_fails_naming_it(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_worker(kind)
+        assert str(caught.value) == f"quenyx._layercheck: {detail}"
 
 
 class TestNestedEnumerations:

@@ -1,6 +1,7 @@
 // The engineering programs' worker analyses: the classes made from rows, and the bodies that
 // several rows share.
 #include "program_workers.h"
+#include "worker_files.h"
 
 #include <cstring>
 #include <memory>
@@ -99,6 +100,34 @@ py::object Ravezer_get_output_file(const RavezerGetOutputFileParams& p) {
     return stream_or_file(stream, p.as_file);
 }
 
+// The class `name` that the module binds, the base of the row's class `class_name`.
+py::object bound_base(qx::Module& m, const char* class_name, const char* name) {
+    py::object base = py::reinterpret_steal<py::object>(PyObject_GetAttrString(m.ptr(), name));
+    if (!base) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
+    if (!base || !PyType_Check(base.ptr()))
+        declared::Row(m, class_name).refuse_name("__bases__", "", name, "is not a class bound in the module");
+    return base;
+}
+
+// Refuses a worker message without its text, and a message given twice.
+void check_messages(const declared::Row& r, const std::vector<Message>& messages) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const Message& m = messages[i];
+        if (!m.message)
+            r.refuse("_handle_execution_error", "message " + std::to_string(i + 1) + ": the row gives no message");
+        if (!m.text)
+            r.refuse("_handle_execution_error", std::string("message '") + m.message + "': the row gives no text");
+        keys.push_back(m.message);
+    }
+    if (auto rows = declared::twice(keys))
+        r.refuse_name("_handle_execution_error", "message", keys[rows->second],
+                      declared::declared_twice(*rows, "the messages"));
+}
+
 // Whether `body` takes the row first: its first parameter is named `row`.
 bool takes_row(const qx::Body& body) {
     const char* names = body.names();
@@ -119,12 +148,14 @@ qx::Fn streamed_input_content(Take take) {
 }
 
 py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
+    require_texts(m, row.class_name, {{"queue", row.queue}, {"doc", row.doc}, {"init.signature", row.init.signature}});
     for (const Import& import : row.imports) qx::import_from(m, import.module, import.names);
     if (!row.imports.empty()) qx::set_all(m, {row.class_name});
 
-    py::object farwork = m.attr("Farwork");
+    py::object farwork = bound_base(m, row.class_name, "Farwork");
     qx::Class c(m, row.class_name, py::make_tuple(farwork));
     declared::Row r(c);
+    check_messages(r, row.messages);
     auto plan = std::make_unique<Plan>();
     Plan& made = *plan;
     made.names = row.names ? py::object(qx::import_module(row.names)) : qx::borrow(m);
@@ -208,6 +239,12 @@ py::object stream_or_file(py::object stream, py::handle as_file) {
 }
 
 py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
+    require_texts(m, row.class_name,
+                  {{"program", row.program},
+                   {"queue", row.queue},
+                   {"default_extension", row.default_extension},
+                   {"input_doc", row.input_doc},
+                   {"extension_doc", row.output_doc ? "" : row.extension_doc}});
     std::string program(row.program), cls(row.class_name);
     std::string doc =
         "Performs an analysis with " + program +
@@ -257,8 +294,9 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
 }
 
 py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row) {
+    require_texts(m, row.class_name, {{"queue", row.queue}, {"doc", row.doc}});
     std::string queue(row.queue);
-    py::object generic = m.attr("GenericAnalysis");
+    py::object generic = bound_base(m, row.class_name, "GenericAnalysis");
     std::string signature = "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = '" +
                             queue + "', output_filenames: List[str] = None)";
     qx::Class c(m, row.class_name, py::make_tuple(generic));

@@ -136,7 +136,15 @@ std::string script_analysis_doc(const std::string& name, const char* script, con
            "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information";
 }
 
+void require_texts(qx::Module& m, const char* class_name,
+                   std::initializer_list<std::pair<const char*, const char*>> texts) {
+    if (!class_name) qx::raise(PyExc_ImportError, qx::str(m.attr("__name__")) + ": the worker row gives no class_name");
+    for (const auto& [field, text] : texts)
+        if (!text) declared::Row(m, class_name).refuse("", std::string("the row gives no ") + field);
+}
+
 void build_script_analysis(qx::Module& m, const ScriptAnalysis& row) {
+    require_texts(m, row.class_name, {{"script", row.script}, {"script_file", row.script_file}});
     qx::import_from(m, "quenyx.external.python", {"PythonAnalysis"});
     qx::set_all(m, {row.class_name});
     std::string doc = script_analysis_doc(row.class_name, row.script, row.script_file, row.two_inputs, "analysis");

@@ -1,12 +1,22 @@
 // What the executable and script worker analyses share: their input-file entries in a streamed
 // job content, the worker messages they map to errors, the output files of their results, and
-// the classes of the program-specific script analyses (subclasses that only change the queue).
+// the classes of the program-specific script analyses (subclasses that only change the queue);
+// what every worker row must give.
 #pragma once
 
 #include "qx.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace workers {
 namespace py = pybind11;
+
+// Refuses a worker row of the class `class_name` that gives none of one of `texts` (each a field's
+// name and the row's text): "<module>: <Class>: the row gives no <field>" ("<module>: the worker
+// row gives no class_name").
+void require_texts(qx::Module& m, const char* class_name,
+                   std::initializer_list<std::pair<const char*, const char*>> texts);
 
 // Raises ValueError unless `name` (a file name in the worker's directory) is relative and has no
 // ".." component: no leading "/" or "\", no drive such as "C:".

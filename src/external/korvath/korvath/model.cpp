@@ -124,12 +124,11 @@ const char* const INSIDE[] = {"_general_cross_section_elements", "_arbitrary_pro
 
 qx::Forever<std::vector<DocumentKey>> document;
 
-// Refuses a list of LISTS that the document leaves out, and a key of a list that the constructor
-// does not make; then makes the document's keys.
+// Refuses a list of LISTS that the document leaves out, a key of a list that the constructor does
+// not make, and a key or a list given twice; then makes the document's keys.
 void check_document(const declared::Row& row) {
     std::vector<declared::DocumentKey> read;
-    for (const DocumentRow& k : DOCUMENT)
-        if (k.take != Take::Value) read.push_back({k.key, k.source});
+    for (const DocumentRow& k : DOCUMENT) read.push_back({k.key, k.take == Take::Value ? nullptr : k.source});
     declared::check_document(row, "_serialize", {std::begin(LISTS), std::end(LISTS)}, read,
                              {std::begin(INSIDE), std::end(INSIDE)});
     for (const DocumentRow& k : DOCUMENT) document->push_back({qx::Name(k.key), qx::Name(k.source), k.take});
@@ -164,10 +163,6 @@ py::object default_name(py::handle name, const char* prefix, py::handle number) 
 }
 
 py::object layers_values(py::handle self) { return self.attr(QX_NAME("_layers")).attr(QX_NAME("values"))(); }
-
-py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
-    return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
-}
 
 QX_SIGNATURE(ModelInitParams,
              "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
@@ -306,14 +301,14 @@ const char* const MODEL_INIT_DOC =
 
 }  // namespace
 
-py::object Model_create_layer(const ModelCreateLayerParams& p) {
+declared::Made<LayerArgs> Model_create_layer(const ModelCreateLayerParams& p) {
     py::handle self = p.self;
     py::object layers = self.attr(QX_NAME("_layers"));
     py::object number = next_number(layers);
     py::object name = default_name(p.name, "Layer", number);
     if (qx::contains(layers, name))
         qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
-    py::object layer =
+    declared::Made<LayerArgs> layer =
         declared::make(ns[QX_NAME("Layer")], LayerArgs{.object_id = number,
                                                        .name = name,
                                                        .comment = p.comment,
@@ -323,8 +318,8 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     return layer;
 }
 
-py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p) {
-    py::object concrete =
+declared::Made<ConcreteArgs> Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p) {
+    declared::Made<ConcreteArgs> concrete =
         declared::make(ns[QX_NAME("Concrete")], ConcreteArgs{.object_id = p.object_id,
                                                              .name = p.name,
                                                              .part = p.part,
@@ -342,7 +337,7 @@ py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParam
     return concrete;
 }
 
-py::object Model_create_selection(const ModelCreateSelectionParams& p) {
+declared::Made<SelectionArgs> Model_create_selection(const ModelCreateSelectionParams& p) {
     py::list entries;
     for (py::handle obj : p.objects) {
         py::dict entry;
@@ -352,28 +347,30 @@ py::object Model_create_selection(const ModelCreateSelectionParams& p) {
         entries.append(entry);
     }
     py::object selections = p.self.attr(QX_NAME("_selections"));
-    py::object selection =
+    declared::Made<SelectionArgs> selection =
         declared::make(ns[QX_NAME("Selection")],
                        SelectionArgs{.object_id = next_number(selections), .name = p.name, .objects = entries});
     selections.attr(QX_NAME("append"))(selection);
     return selection;
 }
 
-py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfileSpanParams& p) {
+declared::Made<ArbitraryProfileSpanArgs> Model_create_arbitrary_profile_span(
+    const ModelCreateArbitraryProfileSpanParams& p) {
     py::object sections = p.self.attr(QX_NAME("_cross_sections"));
     require_in(p.cross_section_start, sections, "Cross-section start not defined in current model");
     require_in(p.cross_section_end, sections, "Cross-section end not defined in current model");
-    py::object span = declared::make(ns[QX_NAME("ArbitraryProfileSpan")],
-                                     ArbitraryProfileSpanArgs{.length = p.length,
-                                                              .type_of_css = p.type_of_css,
-                                                              .cross_section_start = p.cross_section_start,
-                                                              .cross_section_end = p.cross_section_end,
-                                                              .alignment = p.alignment});
+    declared::Made<ArbitraryProfileSpanArgs> span = declared::make(
+        ns[QX_NAME("ArbitraryProfileSpan")], ArbitraryProfileSpanArgs{.length = p.length,
+                                                                      .type_of_css = p.type_of_css,
+                                                                      .cross_section_start = p.cross_section_start,
+                                                                      .cross_section_end = p.cross_section_end,
+                                                                      .alignment = p.alignment});
     p.self.attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
     return span;
 }
 
-py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSectionParams& p) {
+declared::Made<GeneralCrossSectionArgs> Model_create_general_cross_section(
+    const ModelCreateGeneralCrossSectionParams& p) {
     py::handle self = p.self, elements = p.elements;
     require_all_in(elements, self.attr(QX_NAME("_general_cross_section_elements")),
                    "One or more elements not defined in current model");
@@ -390,8 +387,11 @@ py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSecti
     py::object material = polygons[0].attr(QX_NAME("_material"));
     py::object sections = self.attr(QX_NAME("_cross_sections"));
     py::object number = next_number(sections);
-    py::object section =
-        ns[QX_NAME("GeneralCrossSection")](number, default_name(p.name, "CS", number), material, elements);
+    declared::Made<GeneralCrossSectionArgs> section = declared::make(
+        ns[QX_NAME("GeneralCrossSection")], GeneralCrossSectionArgs{.object_id = number,
+                                                                    .name = default_name(p.name, "CS", number),
+                                                                    .material = material,
+                                                                    .elements = elements});
     sections.attr(QX_NAME("append"))(section);
     return section;
 }
@@ -409,21 +409,31 @@ py::object list_or_new(py::handle value) { return qx::truthy(value) ? qx::borrow
 
 py::object add(py::handle x, py::handle y) { return qx::steal(PyNumber_Add(x.ptr(), y.ptr())); }
 
-// A Plane numbered `number` from the parameters that both plane creators share, after the keywords
-// in `kw` that are each one's own.
+// A Plane numbered `number` from the parameters that both plane creators share and the nodes and
+// axis that each gives (None where it has none).
 template <class P>
-py::object new_plane(const P& p, py::handle number, py::dict& kw) {
-    qx::set_item(kw, QX_NAME("swap_orientation"), p.swap_orientation);
-    qx::set_item(kw, QX_NAME("lcs_rotation"), p.lcs_rotation);
-    qx::set_item(kw, QX_NAME("fem_model"), p.fem_model);
-    qx::set_item(kw, QX_NAME("orthotropy"), p.orthotropy);
-    return call(ns[QX_NAME("Plane")],
-                py::make_tuple(number, default_name(p.name, "S", number), p.thickness, p.material), kw);
+declared::Made<PlaneArgs> new_plane(const P& p, py::handle number, py::handle corner_nodes, py::handle internal_nodes,
+                                    py::handle center_node, py::handle vertex_node, py::handle axis) {
+    return declared::make(ns[QX_NAME("Plane")], PlaneArgs{.object_id = number,
+                                                          .name = default_name(p.name, "S", number),
+                                                          .thickness = p.thickness,
+                                                          .material = p.material,
+                                                          .plane_type = p.plane_type,
+                                                          .layer = p.layer,
+                                                          .corner_nodes = corner_nodes,
+                                                          .internal_nodes = internal_nodes,
+                                                          .swap_orientation = p.swap_orientation,
+                                                          .lcs_rotation = p.lcs_rotation,
+                                                          .fem_model = p.fem_model,
+                                                          .orthotropy = p.orthotropy,
+                                                          .center_node = center_node,
+                                                          .vertex_node = vertex_node,
+                                                          .axis = axis});
 }
 
 }  // namespace
 
-py::object Model_create_plane(const ModelCreatePlaneParams& p) {
+declared::Made<PlaneArgs> Model_create_plane(const ModelCreatePlaneParams& p) {
     py::handle self = p.self;
     py::object internal = list_or_new(p.internal_nodes);
     require_all_in(p.corner_nodes, self.attr(QX_NAME("_nodes")),
@@ -432,17 +442,13 @@ py::object Model_create_plane(const ModelCreatePlaneParams& p) {
     check_layer_and_orthotropy(self, p.layer, p.orthotropy);
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
-    py::dict kw;
-    qx::set_item(kw, QX_NAME("plane_type"), p.plane_type);
-    qx::set_item(kw, QX_NAME("corner_nodes"), p.corner_nodes);
-    qx::set_item(kw, QX_NAME("layer"), p.layer);
-    qx::set_item(kw, QX_NAME("internal_nodes"), internal);
-    py::object plane = new_plane(p, number, kw);
+    py::none none;
+    declared::Made<PlaneArgs> plane = new_plane(p, number, p.corner_nodes, internal, none, none, none);
     planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
-py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) {
+declared::Made<PlaneArgs> Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) {
     py::handle self = p.self, center = p.center_node;
     py::object internal = list_or_new(p.internal_nodes);
     require_in(center, self.attr(QX_NAME("_nodes")), "Center node not defined in current model");
@@ -474,23 +480,20 @@ py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) 
     // leaves the nodes as they were.
     py::object nodes = self.attr(QX_NAME("_nodes"));
     py::object vertex =
-        ns[QX_NAME("Node")](next_number(nodes), add(center.attr(QX_NAME("name")), py::str("_vertex")), vx, vy, vz);
+        declared::make(ns[QX_NAME("Node")], NodeArgs{.object_id = next_number(nodes),
+                                                     .name = add(center.attr(QX_NAME("name")), py::str("_vertex")),
+                                                     .x = vx,
+                                                     .y = vy,
+                                                     .z = vz});
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
-    py::dict kw;
-    qx::set_item(kw, QX_NAME("plane_type"), p.plane_type);
-    qx::set_item(kw, QX_NAME("layer"), p.layer);
-    qx::set_item(kw, QX_NAME("center_node"), center);
-    qx::set_item(kw, QX_NAME("vertex_node"), vertex);
-    qx::set_item(kw, QX_NAME("axis"), axis_point);
-    qx::set_item(kw, QX_NAME("internal_nodes"), internal);
-    py::object plane = new_plane(p, number, kw);
+    declared::Made<PlaneArgs> plane = new_plane(p, number, py::none(), internal, center, vertex, axis_point);
     nodes.attr(QX_NAME("append"))(vertex);
     planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
-py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
+declared::Made<ResultClassArgs> Model_create_result_class(const ModelCreateResultClassParams& p) {
     py::handle self = p.self;
     py::object combinations = list_or_new(p.combinations);
     require_all_in(combinations, self.attr(QX_NAME("_load_combinations")),
@@ -499,7 +502,7 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
     require_all_in(nonlinear, self.attr(QX_NAME("_nonlinear_load_combinations")),
                    "One or more nonlinear load combinations not defined in current model");
     py::object classes = self.attr(QX_NAME("_result_classes"));
-    py::object result_class =
+    declared::Made<ResultClassArgs> result_class =
         declared::make(ns[QX_NAME("ResultClass")], ResultClassArgs{.object_id = next_number(classes),
                                                                    .name = p.name,
                                                                    .combinations = combinations,
@@ -529,6 +532,7 @@ void init_model(qx::Module& m) {
     py::list classes;
     for (py::handle name : qx::snapshot(objects.attr("__all__"))) classes.append(objects.attr(name));
     declared::check_factories(row, model, classes, kFactoryReference, factories, "object_id");
+    declared::check_hands(row, "create_circular_plane", objects.attr("Node"), declared::hands<NodeArgs>);
 }
 
 }  // namespace korvath

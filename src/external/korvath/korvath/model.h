@@ -32,35 +32,42 @@ struct DocumentKey {
 const std::vector<DocumentKey>& document_keys();
 
 // The hand-written factories: each body's parameters, and the arguments with which it calls the
-// class that it makes (QX_HANDED, in the class's order), unless its parameters are its own.
+// class that it makes (QX_HANDED, in the class's order), whose declared::Made it returns.
 QX_PARAMS(ModelCreateLayerParams, self, name, comment, structural_model_only, current_used_activity);
 QX_HANDED(LayerArgs, (object_id, name, comment, structural_model_only, current_used_activity));
-py::object Model_create_layer(const ModelCreateLayerParams& p);
+declared::Made<LayerArgs> Model_create_layer(const ModelCreateLayerParams& p);
 QX_PARAMS(ModelUpdateConcreteMaterialParams, self, object_id, name, part, thermal_expansion, unit_mass, wet_density,
           e_modulus, poisson, g_modulus, log_decrement, specific_heat, thermal_conductivity, fck);
 QX_HANDED(ConcreteArgs,
           (object_id, name, part, thermal_expansion, unit_mass, wet_density, e_modulus, poisson, g_modulus,
            log_decrement, specific_heat, thermal_conductivity),
           fck);
-py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p);
+declared::Made<ConcreteArgs> Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p);
 QX_PARAMS(ModelCreateSelectionParams, self, name, objects);
 QX_HANDED(SelectionArgs, (object_id, name, objects));
-py::object Model_create_selection(const ModelCreateSelectionParams& p);
+declared::Made<SelectionArgs> Model_create_selection(const ModelCreateSelectionParams& p);
 QX_PARAMS(ModelCreateArbitraryProfileSpanParams, self, length, type_of_css, cross_section_start, cross_section_end,
           alignment);
 QX_HANDED(ArbitraryProfileSpanArgs, (length, type_of_css, cross_section_start, cross_section_end, alignment));
-py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfileSpanParams& p);
+declared::Made<ArbitraryProfileSpanArgs> Model_create_arbitrary_profile_span(
+    const ModelCreateArbitraryProfileSpanParams& p);
 QX_PARAMS(ModelCreateGeneralCrossSectionParams, self, elements, name);
-py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSectionParams& p);
+QX_HANDED(GeneralCrossSectionArgs, (object_id, name, material, elements));
+declared::Made<GeneralCrossSectionArgs> Model_create_general_cross_section(
+    const ModelCreateGeneralCrossSectionParams& p);
 QX_PARAMS(ModelCreatePlaneParams, self, corner_nodes, thickness, material, name, plane_type, layer, internal_nodes,
           swap_orientation, lcs_rotation, fem_model, orthotropy);
-py::object Model_create_plane(const ModelCreatePlaneParams& p);
+QX_HANDED(PlaneArgs, (object_id, name, thickness, material), plane_type, layer, corner_nodes, internal_nodes,
+          swap_orientation, lcs_rotation, fem_model, orthotropy, center_node, vertex_node, axis);
+declared::Made<PlaneArgs> Model_create_plane(const ModelCreatePlaneParams& p);
 QX_PARAMS(ModelCreateCircularPlaneParams, self, center_node, diameter, thickness, material, axis, name, plane_type,
           layer, internal_nodes, swap_orientation, lcs_rotation, fem_model, orthotropy);
-py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p);
+declared::Made<PlaneArgs> Model_create_circular_plane(const ModelCreateCircularPlaneParams& p);
+// The vertex node that create_circular_plane makes besides its plane (checked against Node at import).
+QX_HANDED(NodeArgs, (object_id, name, x, y, z));
 QX_PARAMS(ModelCreateResultClassParams, self, name, combinations, nonlinear_combinations);
 QX_HANDED(ResultClassArgs, (object_id, name, combinations, nonlinear_combinations));
-py::object Model_create_result_class(const ModelCreateResultClassParams& p);
+declared::Made<ResultClassArgs> Model_create_result_class(const ModelCreateResultClassParams& p);
 QX_PARAMS(ModelGenerateXmlInputParams, self, as_file);
 py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p);
 py::object Model_serialize(const qx::Self& p);
