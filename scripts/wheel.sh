@@ -21,6 +21,8 @@ mkdir -p dist
 echo "quenyx wheel: repairing $(basename "$wheel") with auditwheel"
 PATH="$PWD/$tools/bin:$PATH" "$tools/bin/auditwheel" repair --plat "$plat" --only-plat -w dist "$wheel"
 repaired=$(ls -t dist/quenyx-*"${plat}"*.whl | head -n 1)
+# The modules as repaired (each was checked when linked): thread-locals through __tls_get_addr only.
+"$python" scripts/check_tls.py "$repaired"
 echo "quenyx wheel: what auditwheel finds in $(basename "$repaired")"
 "$tools/bin/auditwheel" show "$repaired"
 echo "quenyx wheel: $repaired ($(du -h "$repaired" | cut -f1))"
