@@ -325,11 +325,15 @@ py::object noting_type() { return quiet_state("type", make_noting_type); }
 // and names the kit. The entry, made by `filterwarnings`, holds only what pickles and copies.
 constexpr const char end_message[] = "(?!)quenyx: the end of a quiet import";
 
-py::handle pattern_type() { return QX_ONCE(lookup<"re">("Pattern")); }
+// The type of a compiled pattern: that of what re.compile makes of the end's message, as
+// filterwarnings does. Not `re.Pattern`, a name that an app may bind to a class of its own.
+py::handle pattern_type() {
+    return QX_ONCE(borrow(reinterpret_cast<PyObject*>(Py_TYPE(lookup<"re">("compile")(end_message).ptr()))));
+}
 
-// Whether an entry is the end's: its message an instance of `pattern` (re.Pattern) whose text is the
-// end's. Runs no Python code (the type is immutable, its `pattern` a member, the text compared as an
-// exact str), so callers may walk borrowed items.
+// Whether an entry is the end's: its message an instance of `pattern` (a compiled pattern's type)
+// whose text is the end's. Runs no Python code (the type is immutable, its `pattern` a member, the
+// text compared as an exact str).
 bool is_end(py::handle entry, py::handle pattern) {
     if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 5) return false;
     py::handle message = PyTuple_GET_ITEM(entry.ptr(), 1);
@@ -368,11 +372,12 @@ py::list undone(py::handle list, py::handle window) {
     py::list kept;
     for (py::handle entry : items_of(list))
         if (!dropped(entry)) kept.append(entry);
-    py::list removed = filters.attr(QX_NAME("removed"));
+    // A snapshot: `dropped` runs Python code (the look-up in `added`), which may change the list.
+    py::tuple removed = snapshot(filters.attr(QX_NAME("removed")));
     std::unordered_set<PyObject*> present = identities(kept);
-    for (Py_ssize_t i = PyList_GET_SIZE(removed.ptr()); i-- > 0;) {
-        py::handle entry = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 0);
-        py::handle next = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 1);
+    for (Py_ssize_t i = PyTuple_GET_SIZE(removed.ptr()); i-- > 0;) {
+        py::handle entry = PyTuple_GET_ITEM(PyTuple_GET_ITEM(removed.ptr(), i), 0);
+        py::handle next = PyTuple_GET_ITEM(PyTuple_GET_ITEM(removed.ptr(), i), 1);
         if (present.count(entry.ptr()) || dropped(entry)) continue;
         Py_ssize_t at = PyList_GET_SIZE(kept.ptr());
         if (present.count(next.ptr()))

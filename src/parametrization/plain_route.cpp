@@ -230,6 +230,8 @@ std::optional<std::vector<RecordPlan>> plan_date_decoding(py::handle param_types
         PyObject *sub_key, *sub_record;
         while (PyDict_Next(sub_types, &sub_pos, &sub_key, &sub_record)) {
             if (!PyUnicode_CheckExact(sub_key) || !plain(sub_record)) return refused();
+            // Held: the look-up may run the `__eq__` of a key of the record, which may drop it.
+            py::object held_sub_record = borrow(sub_record);
             PyObject* sub_type = PyDict_GetItemWithError(sub_record, QX_NAME("type").ptr());
             if (!sub_type || decoder.date_codec(borrow(sub_type)) < 0) return refused();
         }

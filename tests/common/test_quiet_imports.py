@@ -8,8 +8,12 @@ so that each read of `plt` imports it anew, playing a case of its own each time:
 its own meanwhile; the import ends inside the app's catch_warnings; a trace function reads the filters
 at every line that runs after the library's own, the end's included, as another thread that the
 interpreter switches to there would; the library warns under a filter of its own while it loads, and again
-when called afterwards."""
+when called afterwards; the library resets the filters after the app put an entry in front, and code that the
+end runs for that entry empties the window's record of the removed entries: a planted key of the added ones,
+and (the app having bound a class of its own as `re.Pattern` before the kit's import) that class's
+`pattern`."""
 
+import inspect
 import os
 import subprocess
 import sys
@@ -26,7 +30,8 @@ LIBRARIES = {
         import threading
         events = {name: threading.Event() for name in
                   ["numpy in", "pandas in", "app's turn", "app done", "numpy out", "pyplot in", "patches out",
-                   "pyplot resets", "app rebinds", "pyplot ignores", "app catches"]}
+                   "pyplot resets", "app rebinds", "pyplot ignores", "app catches", "app_pattern in",
+                   "app_pattern added", "emptied_removed in", "emptied_removed added"]}
         case = "overlapping"  # what the next import of pyplot plays
         def wait(other):
             assert events[other].wait(60), other
@@ -64,6 +69,10 @@ LIBRARIES = {
             warnings.simplefilter("ignore", UserWarning)
             sync.meet("pyplot ignores", "app catches")
             raise RuntimeError("pyplot breaks")
+        if sync.case in ("app_pattern", "emptied_removed"):
+            sync.meet(sync.case + " in", sync.case + " added")
+            warnings.resetwarnings()
+            raise RuntimeError("pyplot breaks")
         if sync.case == "traced_end":
             import sys
             warnings.simplefilter("ignore", UserWarning)  # a change, so the end tells the warnings module
@@ -84,7 +93,25 @@ LIBRARIES = {
 }
 
 APP = """
-    import copy, pickle, sys, threading, warnings
+    import copy, pickle, re, sys, threading, warnings
+
+    class AppPattern:
+        # What the app binds as re.Pattern before it imports the kit: a message that matches no text,
+        # whose `pattern` runs the app's code (a step, then the collection, as PlantedKey's comparison).
+        step = None
+        read = False
+        def match(self, text):
+            return None
+        @property
+        def pattern(self):
+            AppPattern.read = True
+            step, AppPattern.step = AppPattern.step, None
+            if step:
+                step()
+                gc.collect()
+            return "the app's"
+
+    real_pattern, re.Pattern = re.Pattern, AppPattern
     import quenyx.geo as g
     import sync
     from sync import events
@@ -108,7 +135,54 @@ APP = """
         if then:
             events[then].set()
 
+    def emptied_at_the_end(message, arm):
+        # pyplot resets the filters after the app put an entry in front: the window's record of the
+        # removed entries alone holds that entry then. What the end runs for it (`arm` sets it up, and
+        # gives what tells that it ran) empties the record; the entry goes back all the same, last (the
+        # entry that followed it was the window's own).
+        before = list(found)
+        t = threading.Thread(target=read, args=("plt",))
+        t.start()
+        assert events[sync.case + " in"].wait(60)
+        warnings.filters.insert(0, ("ignore", message, Warning, None, 0))
+        ran = arm(warnings.filters)
+        events[sync.case + " added"].set()
+        t.join()
+        assert ran() and warnings.filters is found, warnings.filters
+        assert found[:-1] == before and found[-1] == ("ignore", message, Warning, None, 0), found
+        del found[-1]
+
+    def app_pattern():
+        # The kit tells the end's entry by the type of a compiled pattern: the app's class is none of its
+        # business, and its `pattern`, which would empty the record, is never read.
+        def arm(filters):
+            AppPattern.step = filters.removed.clear
+            return lambda: not AppPattern.read
+        emptied_at_the_end(AppPattern(), arm)
+
+    def emptied_removed():
+        # A key of the window's `added` whose hash is the id of the app's entry: the end compares it
+        # when it asks whether an importing thread added that entry.
+        def arm(filters):
+            key = PlantedKey(id(filters[0]))
+            filters.added[key] = None
+            key.step = filters.removed.clear
+            return lambda: "step" not in vars(key)
+        emptied_at_the_end(re.compile("".join(["the app's ", "entry"])), arm)
+
+    def run(case):
+        sync.case = case.__name__
+        try:
+            case()
+            print(case.__name__ + ": as the app set")
+        except Exception as e:
+            print(f"{case.__name__}: {type(e).__name__}: {e}")
+        warnings.filters = found  # for the next case, whatever this one left
+
     errors = []
+    run(app_pattern)  # the first window of the kit's since the app bound its class as re.Pattern
+    re.Pattern, sync.case = real_pattern, "overlapping"
+    errors.clear()
     threads = [threading.Thread(target=read, args=("np", "numpy out")), threading.Thread(target=read, args=("pd",))]
     for t in threads:
         t.start()
@@ -196,14 +270,8 @@ APP = """
         else:
             raise AssertionError("pyplot's warning was not raised")
 
-    for case in rebinding, spanning_catch_warnings, traced_end, own_filter:
-        sync.case = case.__name__
-        try:
-            case()
-            print(case.__name__ + ": as the app set")
-        except Exception as e:
-            print(f"{case.__name__}: {type(e).__name__}: {e}")
-        warnings.filters = found  # for the next case, whatever this one left
+    for case in rebinding, spanning_catch_warnings, traced_end, emptied_removed, own_filter:
+        run(case)
 
     try:
         warnings.warn("the app's warning")
@@ -212,19 +280,22 @@ APP = """
 """
 
 
-def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_path):
+def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_path, planted_key):
     for name, text in LIBRARIES.items():
         (tmp_path / name).parent.mkdir(exist_ok=True)
         (tmp_path / name).write_text(textwrap.dedent(text))
-    result = subprocess.run([sys.executable, "-W", "error", "-c", textwrap.dedent(APP)], capture_output=True,
+    program = "import gc\n" + inspect.getsource(planted_key) + textwrap.dedent(APP)
+    result = subprocess.run([sys.executable, "-W", "error", "-c", program], capture_output=True,
                             text=True, timeout=120,
                             env={**os.environ, "PYTHONPATH": f"{tmp_path}{os.pathsep}{PACKAGE_ROOT}"})
     assert result.stdout.splitlines() == [
+        "app_pattern: as the app set",
         "numpy and pandas: numpy pandas",
         "pyplot and patches: ['pyplot breaks'] a rectangle",
         "rebinding: as the app set",
         "spanning_catch_warnings: as the app set",
         "traced_end: as the app set",
+        "emptied_removed: as the app set",
         "own_filter: as the app set",
         "raised: the app's warning",
     ], result.stderr

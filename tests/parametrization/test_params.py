@@ -798,3 +798,16 @@ def test_deserialize_survives_a_codec_lookup_that_drops_the_record(monkeypatch, 
     key.step = param_types.clear
     assert p._deserialize_params(param_types, {"field": [{"cell": 1}]}) == Munch(field=[Munch(cell=1)])
     assert "step" not in vars(key) and param_types == {}
+
+
+def test_deserialize_survives_a_row_type_lookup_that_drops_the_row_types(planted_key):
+    # A key of an app's row record shares its hash with "type": the look-up of the row's type
+    # compares it, and its __eq__ empties the row types, which alone held the record and its type.
+    key = planted_key("type")
+    sub_types = {"d": {key: 1, "type": "".join(["da", "te"])}}
+    param_types = {"arr": {"type": "DynamicArray", "sub_types": sub_types}}
+    key.step = sub_types.clear
+    del sub_types
+    decoded = p._deserialize_params(param_types, {"arr": [{"d": "2024-05-01"}]})
+    assert "step" not in vars(key) and param_types["arr"]["sub_types"] == {}
+    assert decoded == Munch(arr=[Munch(d="2024-05-01")])
