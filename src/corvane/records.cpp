@@ -11,7 +11,8 @@ std::string doc(const char* head) { return std::string(head) + NOT_TO_CONSTRUCT;
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
-py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
+// Held: an instance test may run an app's `__instancecheck__`, which may give `obj` another class.
+py::object type_of(py::handle obj) { return qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
 // FileResource
 

@@ -13,11 +13,12 @@ end runs for that entry empties the window's record of the removed entries: a pl
 and (the app having bound a class of its own as `re.Pattern` before the kit's import) that class's
 `pattern`."""
 
-import inspect
+import ast
 import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import quenyx
 
@@ -284,7 +285,11 @@ def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_pa
     for name, text in LIBRARIES.items():
         (tmp_path / name).parent.mkdir(exist_ok=True)
         (tmp_path / name).write_text(textwrap.dedent(text))
-    program = "import gc\n" + inspect.getsource(planted_key) + textwrap.dedent(APP)
+    # The class's text from its file: inspect finds a class by its module's name, and another
+    # folder's conftest may hold that name in sys.modules.
+    conftest = (Path(__file__).resolve().parents[1] / "conftest.py").read_text()
+    (node,) = [n for n in ast.parse(conftest).body if isinstance(n, ast.ClassDef) and n.name == planted_key.__name__]
+    program = "import gc\n" + ast.get_source_segment(conftest, node) + "\n" + textwrap.dedent(APP)
     result = subprocess.run([sys.executable, "-W", "error", "-c", program], capture_output=True,
                             text=True, timeout=120,
                             env={**os.environ, "PYTHONPATH": f"{tmp_path}{os.pathsep}{PACKAGE_ROOT}"})
