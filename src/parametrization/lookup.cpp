@@ -328,8 +328,8 @@ LookupScope::LookupScope() : outer_(open_scope()) {
     LookupCache* cache = thread_cache();
     if (!cache) return;
     if (!cache->take_up()) {
-        LookupCache fresh;
-        std::swap(fresh, *cache);
+        LookupCache emptied;
+        std::swap(emptied, *cache);
     }
     qx::install_member_cache(cache);
 }

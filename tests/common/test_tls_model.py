@@ -46,9 +46,8 @@ def built(tmp_path_factory):
 
 
 def test_the_kit_modules_have_no_descriptor_and_no_initial_exec_access():
-    modules = [name for root in quenyx.__path__ for name, _ in check_tls.modules(root)]
-    assert any(Path(m).name.startswith("parametrization.") for m in modules)
     problems = {m: check_tls.problems(data) for root in quenyx.__path__ for m, data in check_tls.modules(root)}
+    assert any(Path(m).name.startswith("parametrization.") for m in problems)
     assert {m: p for m, p in problems.items() if p} == {}
 
 
